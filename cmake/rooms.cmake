@@ -1,0 +1,77 @@
+# The few shapes that every folder's CMakeLists.txt is made of.
+
+# Adds each folder below PARENT that has a CMakeLists.txt.
+function(ulvermon_add_folders parent)
+  file(GLOB lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${parent}/*/CMakeLists.txt)
+  foreach(list ${lists})
+    get_filename_component(folder ${list} DIRECTORY)
+    add_subdirectory(${folder})
+  endforeach()
+endfunction()
+
+# ulvermon_room(NAME USES...): a library of every source in this folder and below it.
+function(ulvermon_room name)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS *.cpp *.h)
+  add_library(${name} STATIC ${sources})
+  set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX)
+  target_link_libraries(${name} PUBLIC ${ARGN})
+endfunction()
+
+# The program NAME_test, labelled with its folder's name.
+function(ulvermon_test_program name sources)
+  if(ULVERMON_FUZZ)
+    return()
+  endif()
+  add_executable(${name}_test ${sources})
+  target_link_libraries(${name}_test PRIVATE test_main fakes ${ARGN})
+  add_test(NAME ${name} COMMAND ${name}_test)
+  get_filename_component(label ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  set_tests_properties(${name} PROPERTIES LABELS ${label})
+endfunction()
+
+# ulvermon_contract_test(NAME USES...): this folder's *_test.cpp, run in the simulation and under Wine.
+function(ulvermon_contract_test name)
+  file(GLOB sources CONFIGURE_DEPENDS *_test.cpp)
+  ulvermon_test_program(${name} "${sources}" ${ARGN})
+endfunction()
+
+# ulvermon_sim_test(NAME USES...): this folder's *_test.cpp, run in the simulation.
+function(ulvermon_sim_test name)
+  if(NOT WIN32)
+    ulvermon_contract_test(${name} ${ARGN})
+  endif()
+endfunction()
+
+# ulvermon_wine_test(NAME USES...): wine_NAME_test from NAME_test.cpp, run under Wine.
+function(ulvermon_wine_test name)
+  ulvermon_test_program(wine_${name} ${name}_test.cpp ${ARGN})
+endfunction()
+
+# ulvermon_stand_in(NAME SOURCES...): NAME.dll, the tests' own version of a library outside the monitor.
+function(ulvermon_stand_in name)
+  add_library(${name} MODULE ${ARGN})
+  set_target_properties(${name} PROPERTIES PREFIX "")
+endfunction()
+
+# ulvermon_fuzz(NAME USES...): NAME_fuzz from NAME_fuzz.cpp; as a test it runs for a few seconds.
+function(ulvermon_fuzz name)
+  add_executable(${name}_fuzz ${name}_fuzz.cpp)
+  target_link_libraries(${name}_fuzz PRIVATE fakes ${ARGN})
+  target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
+  add_test(NAME ${name}_fuzz COMMAND ${name}_fuzz -max_total_time=10 -seed=1)
+  set_tests_properties(${name}_fuzz PROPERTIES LABELS fuzz)
+endfunction()
+
+# ulvermon_bench(NAME USES...): NAME_bench from NAME_bench.cpp, which scripts/bench runs under Wine.
+function(ulvermon_bench name)
+  add_executable(${name}_bench ${name}_bench.cpp)
+  target_link_libraries(${name}_bench PRIVATE fakes ${ARGN})
+endfunction()
+
+# Includes each NAME.cmake of this folder: one for each program, beside its source.
+macro(ulvermon_include_programs)
+  file(GLOB programs CONFIGURE_DEPENDS *.cmake)
+  foreach(program ${programs})
+    include(${program})
+  endforeach()
+endmacro()
