@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+
+#include "base/bytes.h"
+#include "platform/event.h"
+#include "platform/lock.h"
+#include "platform/thread.h"
+#include "prtmgr/events/event_data.h"
+#include "prtmgr/result.h"
+
+namespace ulvermon {
+
+// Delivers events one at a time, in the order posted, on a thread of its own, and keeps the latest data of each id.
+//
+// Start and Stop belong to the owner, and Stop must not be called from a delivery; the rest is safe on any thread.
+// lock_ is a leaf, and is not held during a delivery.
+class CEventQueue {
+ public:
+  using Deliver = std::function<void(uint32_t eventId, ByteView data)>;
+
+  CEventQueue(const char* threadName, Deliver deliver) : threadName_(threadName), deliver_(std::move(deliver)) {}
+
+  [[nodiscard]] bool Start();
+  // Waits for the delivery under way, then drops the other events and the latest data.
+  void Stop();
+
+  // While stopped, the data is kept but not delivered.
+  void Post(uint32_t eventId, CEventData data);
+  // Delivers without keeping.
+  void Pass(uint32_t eventId, CEventData data);
+
+  // Reads what is kept under event_id::LatestOf(id): kNoValue when nothing is, kTruncated when only a part fits.
+  PrtMgrResult GetLatest(uint32_t code, MutableByteView out, uint32_t* returned) const;
+  void ClearLatest();
+
+ private:
+  struct Entry {
+    uint32_t eventId;
+    CEventData data;
+  };
+
+  void QueueThread();
+  std::optional<Entry> TakeNext();
+
+  const char* const threadName_;
+  const Deliver deliver_;
+  platform::Event queued_;  // set while queue_ holds something
+
+  mutable platform::Lock lock_;  // guards the three below
+  bool started_ = false;
+  std::deque<Entry> queue_;
+  std::map<uint32_t, CEventData> latest_;
+
+  platform::Thread thread_;
+};
+
+}  // namespace ulvermon

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "base/bytes.h"
+#include "platform/lock.h"
+#include "prtmgr/events/event_data.h"
+
+namespace ulvermon {
+
+// Joins the replies that a printer sends in pieces, and posts each as one event whose id has 2 in its upper half. A
+// piece is two header bytes, a byte of flags and its payload.
+//
+// Safe on any thread. Lock order: lock_, then whatever `post` takes.
+class CReplyAssembler {
+ public:
+  using Post = std::function<void(uint32_t eventId, CEventData data)>;
+
+  explicit CReplyAssembler(Post post) : post_(std::move(post)) {}
+
+  // Takes the pieces, in the order received, and the device states; ignores every other event.
+  void OnEvent(uint32_t eventId, ByteView data);
+
+  // Forgets an unfinished reply.
+  void Discard();
+
+ private:
+  // What precedes the data of an image reply. A printer sends it only when it changes, so it outlasts the reply.
+  struct ImageHeader {
+    std::array<int32_t, 3> fNumbers{};
+    std::array<uint8_t, 2> fCharacters{};
+    std::array<int32_t, 7> sNumbers{};
+  };
+
+  bool AddChainedPiece(ByteView piece);
+  void AddImagePiece(ByteView piece, bool hexadecimal);
+  void ReadImageRecord(ByteView text);
+  CEventData TakeImage();
+  CEventData TakeReply();
+
+  const Post post_;
+  platform::Lock lock_;  // guards everything below
+  ImageHeader imageHeader_;
+  CEventData partial_;
+};
+
+// Reads an optional minus sign and digits at `position`, wrapping at 32 bits, and steps over the separator after them.
+int32_t ParseSignedDecimal(ByteView text, size_t& position);
+
+}  // namespace ulvermon

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "base/bytes.h"
+#include "base/deadline.h"
+#include "platform/event.h"
+#include "platform/lock.h"
+#include "platform/thread.h"
+#include "prtmgr/events/event_queue.h"
+#include "prtmgr/result.h"
+
+namespace ulvermon {
+
+class CPortContext;
+
+// What CStatusEventManager::PostStatus can be asked for.
+namespace status_input {
+constexpr uint32_t kPowerState = 0x40000000;  // one value: the port's power state
+constexpr uint32_t kNullSend = 0x20000002;
+constexpr uint32_t kPortSignal = 0x40000002;  // two values; the second is posted
+constexpr uint32_t kNotReady = 0x40000004;
+constexpr uint32_t kCheckDevice = 0x40000005;
+}  // namespace status_input
+
+// Turns the port's power states and the send engine's requests into status events, on its input thread; delivers
+// those and the device check's in order; and keeps the latest of each. A line that stays down for the port's power-off
+// time-out is reported as a power loss.
+//
+// Start and Stop belong to the monitoring session; the rest is safe on any thread, and none of it waits for a
+// callback. Lock order: the port's callback lock, lock_, the queue's lock.
+class CStatusEventManager {
+ public:
+  explicit CStatusEventManager(CPortContext& context);
+  ~CStatusEventManager();
+
+  // False when a thread cannot be had; Stop then undoes the rest.
+  [[nodiscard]] bool Start();
+  // Also forgets the latest values.
+  void Stop();
+
+  void PostStatus(uint32_t code, std::vector<uint32_t> values = {});
+
+  // Keeps the data as the id's latest, and delivers it while started.
+  void PostEvent(uint32_t eventId, ByteView data);
+  void PostNumber(uint32_t eventId, uint32_t value) { PostEvent(eventId, ImageOf(value)); }
+
+  // Posts the power state that the port last read, in order with the changes that the port reports.
+  void PostCurrentPowerState();
+
+  PrtMgrResult GetLatest(uint32_t code, MutableByteView out, uint32_t* returned) const {
+    return notices_.GetLatest(code, out, returned);
+  }
+
+ private:
+  struct Input {
+    uint32_t code;
+    std::vector<uint32_t> values;
+  };
+
+  void OnPortStatus(uint32_t powerState) { PostStatus(status_input::kPowerState, {powerState}); }
+  void InputThread();
+  std::optional<Input> TakeInput();
+  void HandleInput(const Input& input);
+  void HandlePowerState(uint32_t state);
+  uint32_t TimeToPowerOff() const;
+  void Deliver(uint32_t eventId, ByteView data);
+
+  CPortContext& context_;
+  CEventQueue notices_;
+  platform::Event inputQueued_;  // set while inputs_ holds something
+
+  platform::Lock lock_;  // guards inputs_, and keeps notices that belong together from being split
+  std::deque<Input> inputs_;
+
+  // The input thread's own.
+  bool lineDown_ = false;
+  std::optional<Deadline> powerOffDue_;
+
+  platform::Thread inputThread_;
+};
+
+}  // namespace ulvermon

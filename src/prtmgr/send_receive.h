@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+
+#include "base/bytes.h"
+#include "platform/event.h"
+#include "prtmgr/result.h"
+
+namespace ulvermon {
+
+class CPortContext;
+
+enum class SendMode {
+  WhenReady,  // a caller's data: waits for a ready printer first, and a time-out of 0 means 150 seconds
+  Exchange,   // our own commands: sent at once, and their reply gets through while the device check runs
+};
+
+struct SendRequest {
+  ByteView data;
+  uint32_t timeoutMs = 0;
+  SendMode mode = SendMode::Exchange;
+  uint32_t replyId = 0;                   // a reply is awaited when this and `reply` are both given
+  MutableByteView reply;                  // receives as much of the reply as fits
+  const platform::Event* stop = nullptr;  // ends every wait early, as the handle's close does
+};
+
+struct SendOutcome {
+  PrtMgrResult result = prtmgr_result::kOk;
+  uint32_t written = 0;
+  uint32_t replyLength = 0;
+};
+
+// Sends a block and waits until it is out and its reply has come. While a job is open the block joins the job
+// instead, and nothing is waited for. The caller holds the port's lock.
+SendOutcome PrtMgrSendReceive(CPortContext& context, const SendRequest& request);
+
+}  // namespace ulvermon
