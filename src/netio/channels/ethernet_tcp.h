@@ -1,0 +1,88 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <optional>
+
+#include "base/bytes.h"
+#include "netio/open_param.h"
+#include "netio/port_notify.h"
+#include "netio/result.h"
+#include "netio/shared_buffer.h"
+#include "netio/sync_event.h"
+#include "netio/worker_thread.h"
+#include "platform/lock.h"
+#include "platform/socket.h"
+
+namespace ulvermon::netio {
+
+// The stream that carries print data to the printer; to hold it is to hold the printer. A thread of its own collects
+// what the printer sends back. Any thread may call anything.
+//
+// Lock order: threadLock_, socketLock_, queueLock_. The receive thread takes only the last; it uses the socket without
+// a lock, because whoever replaces the socket holds threadLock_ and has joined the thread first.
+class CEthernetTCP {
+ public:
+  static constexpr uint16_t kPort = 9100;
+  static constexpr uint32_t kBlockSize = 4096;  // the most that one send or one received block holds
+
+  explicit CEthernetTCP(IPortNotify* owner) : owner_(owner) {}
+  ~CEthernetTCP() { Close(); }
+
+  // Only checks and keeps the address.
+  Result Open(const _PORT_OPEN_PARAM* param, uint64_t id, uint16_t port);
+  Result Close();
+
+  // Replaces any earlier stream, and discards what the printer has waiting for that one.
+  Result Connect();
+  // Blocks already received stay readable.
+  Result Disconnect();
+  // Turns false by itself when the receive thread sees the stream end.
+  bool IsConnected();
+  // Gives the stream up, but leaves its socket to the next Connect or Disconnect.
+  void StopConnection();
+
+  Result StartReceive();
+  Result StopReceive();
+  // Takes the oldest received block.
+  bool ReadReceived(CSharedBuffer* out);
+
+  // One send of at most kBlockSize bytes. Without a stream it succeeds and sends nothing.
+  Result Send(uint32_t timeout, ByteView data, uint32_t* sent);
+
+  void NotifyError(platform::SocketError code) const;
+
+ private:
+  Result OpenStream();
+  void DiscardStaleInput();
+  void CloseSocket();
+  void JoinReceiver();
+  void ReceiveThread();
+  bool ReceiveOnce(std::span<uint8_t> buffer);
+  void Enqueue(ByteView block);
+  void Report(const platform::SocketResult& failure, platform::SocketError& last, const char16_t* call,
+              const char16_t* where, ByteView data) const;
+
+  IPortNotify* const owner_;
+  std::atomic<bool> connected_ = false;
+
+  platform::Lock socketLock_;
+  std::optional<_PORT_OPEN_PARAM> param_;
+  uint64_t id_ = 0;
+  platform::Endpoint printer_;
+  platform::Socket socket_;
+  uint32_t lastSentCount_ = 0;
+  platform::SocketError lastSendError_ = 0;
+
+  platform::Lock queueLock_;
+  std::deque<CSharedBuffer> received_;  // oldest first
+
+  platform::SocketError lastReceiveError_ = 0;  // the receive thread's own
+
+  platform::Lock threadLock_;  // held to start and to join the receive thread
+  CSyncEvent stop_{false};
+  CWorkerThread receiver_;
+};
+
+}  // namespace ulvermon::netio
