@@ -1,0 +1,114 @@
+#include "ports/service_registration.h"
+
+#include <optional>
+#include <string>
+
+#include "base/text.h"
+#include "modeldb/model_database.h"
+#include "platform/spooler.h"
+#include "ports/port_settings.h"
+#include "ports/service_config.h"
+#include "ports/service_library.h"
+
+namespace ulvermon {
+namespace {
+
+constexpr char16_t kProductKey[] = u"SOFTWARE\\VORAN\\VORAN Kerrix 5";
+constexpr char16_t kServiceSwitch[] = u"TVS";
+
+constexpr char16_t kRegisteringValue[] = u"KRX.Port.KRX5Registering";
+constexpr char16_t kPortNameValue[] = u"KRX.spooler.portname";
+constexpr char16_t kMonitoringStatusValue[] = u"KRX.Control.MonitoringStatus";
+
+constexpr uint8_t kModelNumber = 1;
+constexpr uint32_t kPassInterval = 1000;
+
+std::u16string ModelKey() {
+  CModelDatabase model;
+  model.Load(kModelNumber);
+  const auto id = model.GetId();
+  if (!id || id->size() > kNameCapacity) return kProductKey;
+  return kProductKey + (u'\\' + *id);
+}
+
+// The service's port for our device, if it has one already.
+std::optional<std::u16string> FindServicePort(const ServiceLibrary& service, const CPortMonitor& port) {
+  if (!service.CanSearch()) return std::nullopt;
+  const auto names = service.PortNames();
+  if (names.empty()) return std::nullopt;
+  const auto device = port.GetDeviceName();
+  if (!device) return std::nullopt;
+
+  for (const std::u16string& name : names) {
+    const auto itsDevice = service.ConfigString(name, service_config::kDeviceName);
+    if (!itsDevice || !EqualsIgnoreCase(*itsDevice, *device)) continue;
+    service.SetCustomNumber(name, kRegisteringValue, 1);
+    return name;
+  }
+  return std::nullopt;
+}
+
+void DescribeModel(const ServiceLibrary& service, const std::u16string& name) {
+  CModelDatabase model;
+  model.Load(kModelNumber);
+  service.SetConfigNumber(name, service_config::kModelId, static_cast<uint32_t>(model.GetModelID().value_or(0)));
+  const auto modelName = model.GetModelName();
+  if (modelName && modelName->size() <= kMaxNameLength) {
+    service.SetConfigString(name, service_config::kModelName, *modelName);
+  }
+}
+
+std::optional<std::u16string> AddServicePort(const ServiceLibrary& service, const CPortMonitor& port) {
+  const CPortMonitor::Type type = port.GetPortType();
+  if (type == CPortMonitor::Type::Usb || !service.CanAdd()) return std::nullopt;
+  const auto device = port.GetDeviceName();
+  if (!device) return std::nullopt;
+  auto name = service.AddServicePort();
+  if (!name) return std::nullopt;
+
+  service.SetConfigNumber(*name, service_config::kPortType, static_cast<uint32_t>(type));
+  service.SetConfigString(*name, service_config::kDeviceName, *device);
+  DescribeModel(service, *name);
+  service.SetConfigNumber(*name, service_config::kOptions, 0);
+  service.SetCustomString(*name, kPortNameValue, *name);
+  service.SetCustomNumber(*name, kRegisteringValue, 1);
+  if (type == CPortMonitor::Type::Tcp) service.SetCustomNumber(*name, kMonitoringStatusValue, 0);
+  platform::RefreshPorts();
+  return name;
+}
+
+// Finds or adds the service's port for our device, and gives it our settings.
+std::optional<std::u16string> Register(const ServiceLibrary& service, const CPortMonitor& port) {
+  auto name = FindServicePort(service, port);
+  if (!name) name = AddServicePort(service, port);
+  if (name && service.ConfigNumberSetter()) port.ExportSettings(service.ConfigNumberSetter(), name->c_str());
+  return name;
+}
+
+}  // namespace
+
+bool IsServicePort(CPortMonitor& port) {
+  const std::u16string key = ModelKey();
+  platform::SpoolerIdentity asSpooler;
+  if (ReadRegistryNumber(key, kServiceSwitch) != 1u) return false;
+  port.EnterServiceMode();
+  return true;
+}
+
+void ServiceRegistrationThread(const CPortMonitor& port, const platform::Event& stop) {
+  auto service = ServiceLibrary::Load();
+  std::optional<std::u16string> servicePort;
+  while (!stop.Wait(kPassInterval)) {
+    if (!service) service = ServiceLibrary::Load();
+    if (service && !servicePort) servicePort = Register(*service, port);
+    if (servicePort && SetPrinterPortName(port, *servicePort)) return;
+  }
+}
+
+bool SetPrinterPortName(const CPortMonitor& port, std::u16string_view portName) {
+  platform::SpoolerIdentity asSpooler;
+  const auto printer = platform::Printer::Open(port.PrinterName(), platform::PrinterAccess::All);
+  return printer && printer->SetPortName(portName);
+}
+
+}  // namespace ulvermon

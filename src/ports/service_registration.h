@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string_view>
+
+#include "platform/event.h"
+#include "ports/port_monitor.h"
+
+// The port communication service can take a printer's connection over. A port that it serves is never opened here:
+// the printer is moved to a port of the service's that stands for the same device.
+namespace ulvermon {
+
+// Whether the driver's product key hands its model to the service. If so, the port enters service mode.
+bool IsServicePort(CPortMonitor& port);
+
+// Tries once a second, until the printer has been moved or `stop` is set.
+void ServiceRegistrationThread(const CPortMonitor& port, const platform::Event& stop);
+
+// Moves the port's printer to another port.
+bool SetPrinterPortName(const CPortMonitor& port, std::u16string_view portName);
+
+}  // namespace ulvermon
