@@ -37,9 +37,9 @@ void Settle();
 // Looks at `done` after each virtual millisecond. False when `ms` passed first.
 bool RunUntil(const std::function<bool()>& done, uint32_t ms = 600'000);
 
-std::vector<std::string> RunningThreads();  // all but the test's own
-std::vector<std::string> TerminatedThreads();
-size_t OpenHandles();  // events, unjoined threads and loaded libraries
+std::vector<std::string> RunningThreads();     // all but the test's own
+std::vector<std::string> TerminatedThreads();  // since the last call, which excuses them
+size_t OpenHandles();                          // events, unjoined threads and loaded libraries
 
 // What the small pieces of the platform see. Reach it through State<Machine>().
 struct Machine {

@@ -1,0 +1,36 @@
+// The main of every test program that runs in the simulation: each test gets a world of its own.
+
+#include <gmock/gmock.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "sim/sim.h"
+
+namespace ulvermon::sim {
+namespace {
+
+class WorldForEachTest : public testing::EmptyTestEventListener {
+  void OnTestStart(const testing::TestInfo& /*test*/) override {
+    const char* seed = std::getenv("ULVERMON_SEED");
+    Restart(seed ? std::strtoull(seed, nullptr, 10) : 1);
+  }
+
+  void OnTestEnd(const testing::TestInfo& test) override {
+    Settle();
+    EXPECT_THAT(RunningThreads(), testing::IsEmpty());
+    EXPECT_THAT(TerminatedThreads(), testing::IsEmpty());
+    if (!test.result()->Failed()) return;
+    std::printf("Replay with ULVERMON_SEED=%lu and --gtest_filter=%s.%s\n", Seed(), test.test_suite_name(),
+                test.name());
+  }
+};
+
+}  // namespace
+}  // namespace ulvermon::sim
+
+int main(int argc, char** argv) {
+  testing::InitGoogleMock(&argc, argv);
+  testing::UnitTest::GetInstance()->listeners().Append(new ulvermon::sim::WorldForEachTest);
+  return RUN_ALL_TESTS();
+}

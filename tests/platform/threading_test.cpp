@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "platform/condition.h"
+#include "platform/last_error.h"
+#include "platform/thread.h"
+
+namespace ulvermon::platform {
+namespace {
+
+TEST(Event, ManualStaysSetAndAutomaticEndsOneWait) {
+  Event manual, automatic(Event::Mode::Automatic, true);
+  EXPECT_FALSE(manual.IsSet());
+  manual.Set();
+  EXPECT_EQ(WaitAny({&manual, &automatic}, 0), 0u);
+  manual.Reset();
+  EXPECT_EQ(WaitAny({&manual, &automatic}, 0), 1u);
+
+  const uint32_t start = Ticks();
+  EXPECT_EQ(WaitAny({&manual, &automatic}, 100), std::nullopt);
+  EXPECT_GE(Ticks() - start, 80u);  // the real tick count moves in steps
+}
+
+TEST(Lock, IsRecursiveAndKeepsOtherThreadsOut) {
+  Lock lock;
+  const auto freeForOthers = [&] {
+    bool taken = false;
+    Thread other;
+    EXPECT_TRUE(other.Start("other", [&] {
+      taken = lock.TryAcquire();
+      if (taken) lock.Release();
+    }));
+    other.Join();
+    return taken;
+  };
+  {
+    Locked outer(lock);
+    { Locked inner(lock); }
+    EXPECT_FALSE(freeForOthers());
+  }
+  EXPECT_TRUE(freeForOthers());
+}
+
+TEST(Condition, GivesUpEveryHoldWhileItWaits) {
+  Lock lock;
+  Condition changed;
+  bool done = false;
+  Thread other;
+  Locked outer(lock), inner(lock);
+  EXPECT_FALSE(changed.WaitFor(lock, 20, [&] { return done; }));
+  ASSERT_TRUE(other.Start("other", [&] {
+    Locked held(lock);
+    done = true;
+    changed.NotifyAll();
+  }));
+  EXPECT_TRUE(changed.WaitFor(lock, 60'000, [&] { return done; }));
+}
+
+TEST(Thread, RunsOneBodyAtATimeUntilStopped) {
+  Thread thread;
+  uint32_t id = 0;
+  SetLastErrorCode(7);
+  ASSERT_TRUE(thread.Start("waiter", [&] {
+    id = CurrentThreadId();
+    SetLastErrorCode(99);
+    thread.StopSignal().Wait();
+  }));
+  EXPECT_FALSE(thread.Start("second", [] {}));
+  EXPECT_FALSE(thread.Join(20));
+  thread.Stop();
+  EXPECT_FALSE(thread.Running());
+  EXPECT_NE(id, CurrentThreadId());
+  EXPECT_NE(LastError(), 99u);
+
+  ASSERT_TRUE(thread.Start("thrower", [] { throw std::runtime_error("contained"); }));
+  EXPECT_FALSE(thread.StopSignal().IsSet());
+  EXPECT_TRUE(thread.Finished().Wait(60'000));
+}
+
+}  // namespace
+}  // namespace ulvermon::platform
