@@ -31,7 +31,7 @@ class CDriverSettingUniDrvRegistry final : public CDriverSetting {
   // A value holds one integer or one string, so arrays and lists of any other length are refused.
   bool SetIntArray(Key key, std::span<const int32_t> values) override;
   bool SetStringList(Key key, std::span<const std::u16string> texts) override;
-  // Refuses a text of more than 1022 bytes in the code page.
+  // Refuses a text that holds a NUL or takes more than 1022 bytes in the code page.
   bool SetString(Key key, std::u16string_view text) override;
   // Stores the first 511 bytes and drops the rest.
   bool SetBytes(Key key, std::span<const uint8_t> bytes) override;
