@@ -1,0 +1,1 @@
+ulvermon_fuzz(keyword_blob settings)
