@@ -75,3 +75,12 @@ macro(ulvermon_include_programs)
     include(${program})
   endforeach()
 endmacro()
+
+# ulvermon_needs_spooler(PROGRAM): puts the stand-in spoolss.dll beside a Windows program, where Wine looks first.
+function(ulvermon_needs_spooler program)
+  if(WIN32)
+    add_custom_target(${program}_spooler
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:spooler_stand_in> ${CMAKE_CURRENT_BINARY_DIR})
+    add_dependencies(${program} ${program}_spooler)
+  endif()
+endfunction()
