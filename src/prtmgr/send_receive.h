@@ -21,10 +21,10 @@ struct SendRequest {
   SendMode mode = SendMode::Exchange;
   uint32_t replyId = 0;                   // a reply is awaited when this and `reply` are both given
   MutableByteView reply;                  // receives as much of the reply as fits
-  const platform::Event* stop = nullptr;  // ends every wait early, as the handle's close does
+  const platform::Event* stop = nullptr;  // ends the waits for readiness and for the reply, as a close does
 };
 
-struct SendOutcome {
+struct SendReceiveResult {
   PrtMgrResult result = prtmgr_result::kOk;
   uint32_t written = 0;
   uint32_t replyLength = 0;
@@ -32,6 +32,6 @@ struct SendOutcome {
 
 // Sends a block and waits until it is out and its reply has come. While a job is open the block joins the job
 // instead, and nothing is waited for. The caller holds the port's lock.
-SendOutcome PrtMgrSendReceive(CPortContext& context, const SendRequest& request);
+SendReceiveResult PrtMgrSendReceive(CPortContext& context, const SendRequest& request);
 
 }  // namespace ulvermon
