@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -10,9 +9,6 @@
 
 // Files and folders on disk. Paths are full Windows paths, and names compare without regard to case.
 namespace ulvermon::platform {
-
-// The longest path that every Windows function takes, without its terminator.
-inline constexpr size_t kMaxPathLength = 259;
 
 // True for a file and for a folder.
 bool PathExists(std::u16string_view path);
@@ -36,7 +32,7 @@ class AppendFile {
 
   // Closes the file held so far and opens this one, keeping its content or creating it. A device is refused.
   bool Open(std::u16string_view path);
-  bool IsOpen() const { return handle_ != nullptr; }
+  bool IsOpen() const;
   // Moves to the present end of the file and writes there; true when every byte was written.
   bool Append(std::span<const uint8_t> bytes);
   std::optional<uint64_t> Size() const;
