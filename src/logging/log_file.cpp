@@ -1,0 +1,196 @@
+#include "logging/log_file.h"
+
+#include <algorithm>
+#include <new>
+
+#include "base/text.h"
+#include "logging/global_mutex_lock.h"
+#include "platform/known_folders.h"
+#include "platform/thread.h"
+
+namespace ulvermon {
+namespace {
+
+constexpr char16_t kMutexName[] = u"Global\\{3C9E5A21-7B04-4D6F-9A18-E2F05B7C4D93}";
+constexpr char16_t kFolderBelowAppData[] = u"\\VORAN\\quennet";
+
+constexpr char16_t kLineFormat[] = u"%04d-%02d-%02d %02d:%02d:%02d.%03d %s  [%08lX] %s\r\n";
+constexpr size_t kFixedLineLength = 39;  // all of a line but the log name and the message
+constexpr size_t kMaxAppendBytes = 0x200000;
+constexpr size_t kMaxUtf8BytesPerUnit = 3;
+
+// What follows the log name in a file's name; any character may stand for a "#".
+constexpr std::u16string_view kDateShape = u"_####-##-##_##";
+constexpr std::u16string_view kExtension = u".log";
+constexpr size_t kTooManyFiles = 99;
+
+bool IsSameDay(const platform::LocalTime& a, const platform::LocalTime& b) {
+  return a.year == b.year && a.month == b.month && a.day == b.day;
+}
+
+bool IsFileOfLog(std::u16string_view file, std::u16string_view logName) {
+  if (file.size() != logName.size() + kDateShape.size() + kExtension.size()) return false;
+  const auto fits = [](char16_t shape, char16_t c) { return shape == u'#' || shape == c; };
+  return StartsWithIgnoreCase(file, logName) &&
+         std::ranges::equal(kDateShape, file.substr(logName.size(), kDateShape.size()), fits) &&
+         EqualsIgnoreCase(file.substr(file.size() - kExtension.size()), kExtension);
+}
+
+// Formats into a buffer that grows as needed and never shrinks.
+std::span<char16_t> FormatGrowing(std::vector<char16_t>& buffer, std::u16string_view format, FormatArgs args) {
+  if (buffer.empty()) buffer.resize(kLogMessageCapacity);
+  const size_t length = FormatInto(buffer, format, args);
+  if (length >= buffer.size()) {
+    buffer.resize(length + 1);
+    FormatInto(buffer, format, args);
+  }
+  return {buffer.data(), length};
+}
+
+std::u16string_view AsText(std::span<const char16_t> text) { return {text.data(), text.size()}; }
+
+// Blanks out the first occurrence of each text.
+void MaskText(std::span<char16_t> message, MaskedTexts masked) {
+  for (const std::u16string_view text : masked) {
+    const size_t start = AsText(message).find(text);
+    if (start != std::u16string_view::npos) std::ranges::fill(message.subspan(start, text.size()), u'*');
+  }
+}
+
+}  // namespace
+
+CLogFile::CLogFile() : mutex_(kMutexName) {}
+
+bool CLogFile::Open(std::u16string_view logName) {
+  const CGlobalMutexLock lock(mutex_);
+  Reset();
+  if (logName.empty() || logName.size() > kMaxNameLength) return false;
+  name_ = logName;
+  if (const auto now = platform::LocalTimeNow()) SelectFile(*now, 0);
+  return true;
+}
+
+bool CLogFile::Close() {
+  const CGlobalMutexLock lock(mutex_);
+  if (!IsOpened() || !file_.Close()) return false;
+  Reset();
+  return true;
+}
+
+void CLogFile::Reset() {
+  file_.Close();
+  name_.clear();
+  folder_.clear();
+}
+
+LogResult CLogFile::Write(MaskedTexts masked, const char16_t* format, FormatArgs args) try {
+  if (!format) return LogResult::BadArgument;
+  const std::span<char16_t> message = FormatGrowing(message_, format, args);
+  const CGlobalMutexLock lock(mutex_);
+  return WriteEntry(masked, message);
+} catch (const std::bad_alloc&) {
+  return LogResult::OutOfMemory;
+}
+
+LogResult CLogFile::DeleteAllLogs() {
+  const CGlobalMutexLock lock(mutex_);
+  if (!IsOpened()) return LogResult::NotOpened;
+  MakeLogFolder();
+  if (!file_.Close()) return LogResult::FileFailed;
+  const LogResult result = Rotate(0);
+  platform::RemoveFolder(folder_);
+  return result;
+}
+
+LogResult CLogFile::WriteEntry(MaskedTexts masked, std::span<char16_t> message) {
+  if (!IsOpened()) return LogResult::NotOpened;
+  if (LineLength(message.size()) > kMaxFileSize) return LogResult::LineTooLong;
+  // One reading for both the file and the line, so that a line at midnight lands in the file of its own date.
+  const auto now = platform::LocalTimeNow();
+  if (!now) return LogResult::SystemFailed;
+  if (const LogResult result = SelectFile(*now, message.size()); result != LogResult::Ok) return result;
+  MaskText(message, masked);
+  if (!WriteLine(*now, AsText(message))) return LogResult::AppendFailed;
+  return ReadFileSize();
+}
+
+bool CLogFile::WriteLine(const Time& time, std::u16string_view message) {
+  const auto args = MakeFormatArgs(time.year, time.month, time.day, time.hour, time.minute, time.second,
+                                   time.millisecond, name_, platform::CurrentThreadId(), message);
+  return AppendUtf8(AsText(FormatGrowing(line_, kLineFormat, args)));
+}
+
+bool CLogFile::AppendUtf8(std::u16string_view line) {
+  utf8_.resize(std::max(utf8_.size(), line.size() * kMaxUtf8BytesPerUnit));
+  const size_t length = EncodeUtf8(line, utf8_);
+  return file_.Append(Slice(utf8_, 0, std::min(length, kMaxAppendBytes)));
+}
+
+LogResult CLogFile::ReadFileSize() {
+  const auto size = file_.Size();
+  if (!size) return LogResult::FileFailed;
+  fileSize_ = *size;
+  return LogResult::Ok;
+}
+
+size_t CLogFile::LineLength(size_t messageLength) const { return kFixedLineLength + name_.size() + messageLength; }
+
+bool CLogFile::HasRoom(size_t messageLength) const { return fileSize_ + LineLength(messageLength) < kMaxFileSize; }
+
+LogResult CLogFile::SelectFile(const Time& now, size_t messageLength) {
+  // The path of nearly every line. It need not look at the folder, which cannot go away under an open file.
+  if (file_.IsOpen() && IsSameDay(fileTime_, now) && HasRoom(messageLength)) return LogResult::Ok;
+
+  file_.Close();
+  if (!MakeLogFolder() || MakeDatedName(now, kLastIndex).size() > kMaxNameLength) return LogResult::NoFile;
+  for (uint32_t index = FindLastIndex(now); index <= kLastIndex; ++index) {
+    if (OpenDatedFile(now, index) == LogResult::Ok && HasRoom(messageLength)) return LogResult::Ok;
+    if (!file_.Close()) break;
+  }
+  return LogResult::NoFile;
+}
+
+bool CLogFile::MakeLogFolder() {
+  const auto appData = platform::CommonAppDataFolder();
+  if (!appData) return false;
+  folder_ = *appData + kFolderBelowAppData;
+  return folder_.size() <= kMaxNameLength && platform::CreateFolders(folder_);
+}
+
+std::u16string CLogFile::MakeDatedName(const Time& day, uint32_t index) const {
+  return Format(u"%s\\%s_%04d-%02d-%02d_%02d%s", folder_, name_, day.year, day.month, day.day, index, kExtension);
+}
+
+// The rotation leaves gaps at the low end, so the search comes from above.
+uint32_t CLogFile::FindLastIndex(const Time& day) const {
+  uint32_t index = kLastIndex;
+  while (index > 1 && !platform::PathExists(MakeDatedName(day, index))) --index;
+  return index;
+}
+
+LogResult CLogFile::OpenDatedFile(const Time& day, uint32_t index) {
+  const std::u16string path = MakeDatedName(day, index);
+  if (!platform::PathExists(path)) {
+    if (const LogResult result = Rotate(kLogFileNum - 1); result != LogResult::Ok) return result;
+  }
+  if (!file_.Open(path)) return LogResult::NoFile;
+  fileTime_ = day;
+  return ReadFileSize();
+}
+
+// Deletes the log's oldest files. Date and index sort as text, so the oldest come first by name.
+LogResult CLogFile::Rotate(size_t filesToLeave) {
+  if (!platform::PathExists(folder_)) return LogResult::BadArgument;
+  auto files = platform::ListFolder(folder_, name_ + u"_");
+  if (!files) return LogResult::SystemFailed;
+  std::erase_if(*files, [this](const std::u16string& file) { return !IsFileOfLog(file, name_); });
+  std::ranges::sort(*files);
+
+  size_t remaining = files->size();
+  for (size_t i = 0; i + filesToLeave < files->size(); ++i) {
+    if (platform::RemoveFile(folder_ + u"\\" + (*files)[i])) --remaining;
+  }
+  return remaining < kTooManyFiles ? LogResult::Ok : LogResult::FileFailed;
+}
+
+}  // namespace ulvermon

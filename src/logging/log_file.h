@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/bytes.h"
+#include "logging/log_output.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/named_mutex.h"
+
+namespace ulvermon {
+
+// Appends lines in UTF-8 to <common application data>\VORAN\quennet\<log name>_YYYY-MM-DD_NN.log. A new day or a full
+// file starts the next one, and only the newest few are kept. A failure loses one line; the next tries everything anew.
+//
+// mutex_ keeps other processes out of the folder and is held for each public operation. It may fail, so it does not
+// guard the members: the caller lets in one thread at a time.
+class CLogFile final : public ILogOutput {
+ public:
+  static constexpr uint64_t kMaxFileSize = 0x500000;
+  static constexpr size_t kLogFileNum = 5;  // files of one log that are kept
+  static constexpr uint32_t kLastIndex = 99;
+
+  CLogFile();
+
+  // Succeeds for every name of 1 to 259 characters, even when no file can be made just now.
+  bool Open(std::u16string_view logName) override;
+  bool Close() override;
+  LogResult Write(MaskedTexts masked, const char16_t* format, FormatArgs args) override;
+
+  // Deletes this log's files, and the folder if that leaves it empty.
+  LogResult DeleteAllLogs();
+
+ private:
+  using Time = platform::LocalTime;
+
+  bool IsOpened() const { return !name_.empty(); }
+  void Reset();
+
+  LogResult WriteEntry(MaskedTexts masked, std::span<char16_t> message);
+  bool WriteLine(const Time& time, std::u16string_view message);
+  bool AppendUtf8(std::u16string_view line);
+  LogResult ReadFileSize();
+
+  LogResult SelectFile(const Time& now, size_t messageLength);
+  size_t LineLength(size_t messageLength) const;
+  bool HasRoom(size_t messageLength) const;
+  bool MakeLogFolder();
+  std::u16string MakeDatedName(const Time& day, uint32_t index) const;
+  uint32_t FindLastIndex(const Time& day) const;
+  LogResult OpenDatedFile(const Time& day, uint32_t index);
+  LogResult Rotate(size_t filesToLeave);
+
+  platform::NamedMutex mutex_;
+  std::u16string name_;  // empty while not opened
+  std::u16string folder_;
+
+  platform::AppendFile file_;
+  Time fileTime_{};
+  uint64_t fileSize_ = 0;  // as last read; other processes may have added to it
+
+  // Kept from line to line, so that a line allocates only when it is the longest so far.
+  std::vector<char16_t> message_;
+  std::vector<char16_t> line_;
+  Bytes utf8_;
+};
+
+}  // namespace ulvermon
