@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <list>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -24,8 +25,6 @@ class CCallbackManager {
   // Once this returns, the registration's context is not touched again: calls that have not begun are dropped, and
   // those running on other threads are waited for. False when there was no such registration.
   bool UnregisterCallback(uint32_t eventId, EventCallback callback, void* context);
-
-  bool IsEmpty() const;
 
   // Calls everyone who wants the event and whom `mode` lets through, side by side so that a slow one delays no other,
   // and returns when all of them have.
@@ -52,7 +51,7 @@ class CCallbackManager {
     Listener listener;
     uint32_t eventId;
     State state = State::Pending;
-    uint32_t threadId = 0;  // once it runs
+    std::optional<uint32_t> threadId;  // once it runs
   };
   using CallList = std::list<Call>;
 

@@ -37,7 +37,7 @@ class CCallbackRegistry {
 
   bool IsInCallback(uint64_t handleNumber) const;
 
-  // Drops what a closed handle left behind.
+  // Drops the callbacks and the mode of a handle that has closed.
   void Forget(uint64_t handleNumber);
 
  private:

@@ -26,7 +26,7 @@ class CPortContext;
 // they wait for. So until the session itself stops, monitoring is only ever stopped on the session's own thread.
 //
 // Start and Stop belong to the handle; the rest is safe on any thread. lock_ comes before the locks of the event
-// managers, the registry and the device check, and is never held while waiting for the port or for a thread.
+// managers, the registry and the device check, and is never held while waiting for the printer or a callback.
 class CMonitorSession {
  public:
   explicit CMonitorSession(CPortContext& context);
@@ -54,21 +54,26 @@ class CMonitorSession {
  private:
   enum class State { NotStarted, Monitoring, Stopping, Stopped };
   class Attachment;
+  class CallUnderWay;
+
+  State SetState(State state);  // answers the one before
+  void AwaitCalls();
 
   PrtMgrResult TryLock(uint32_t timeoutMs);
   PrtMgrResult AttachAndLock(uint32_t timeoutMs);
+  bool ShouldStopWhenUnlocked() const;
 
   PrtMgrResult StartMonitoring(Attachment& attachment);
-  void StopMonitoring();
+  void StopEventManagers();
   void OrderStopIfIdle();
-  void FinishMonitoring();
+  void StopMonitoring();
   void OnMonitorStatus(ByteView powerState);
 
   void ResetStatus();
   void WaitStatus();
 
   void WaitPowerOn();
-  bool IsDeviceInformationKnown();
+  bool IsDeviceInformationKnown() const;
 
   CPortContext& context_;
   std::u16string portName_;  // fixed by Start
@@ -78,7 +83,7 @@ class CMonitorSession {
   platform::Condition changed_;
   State state_ = State::NotStarted;
   uint32_t lockCount_ = 0;
-  uint32_t lockCallsUnderWay_ = 0;
+  uint32_t callsUnderWay_ = 0;
 
   std::optional<CCallbackRegistration> powerWatch_;
   platform::Thread powerOnWaiter_;

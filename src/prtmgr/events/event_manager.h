@@ -27,7 +27,7 @@ class CEventManager final : private CResponseParser::Sink {
   explicit CEventManager(CPortContext& context);
   ~CEventManager();
 
-  // False when a thread cannot be had; Stop then undoes the rest.
+  // False when a thread cannot be had. What did start idles until the next Start or Stop.
   [[nodiscard]] bool Start();
   // Also forgets the latest values.
   void Stop();
@@ -50,9 +50,10 @@ class CEventManager final : private CResponseParser::Sink {
   void OnPortData(ByteView bytes);
   void Deliver(uint32_t eventId, ByteView data);
   void SendByte(uint8_t byte) override;
-  bool TrySendByte(uint8_t byte, uint32_t timeoutMs);
+  bool TrySendByte(uint8_t byte, uint32_t timeoutMs);  // false when another try makes sense
 
   CPortContext& context_;
+  bool listening_ = false;  // to the port
   CResponseRing ring_;
   CResponseParser parser_;
   CReplyAssembler assembler_;

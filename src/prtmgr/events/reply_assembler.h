@@ -28,15 +28,17 @@ class CReplyAssembler {
   void Discard();
 
  private:
-  // What precedes the data of an image reply. A printer sends it only when it changes, so it outlasts the reply.
+  // What precedes the data of an image reply. A field keeps its value until a record sets it again.
   struct ImageHeader {
     std::array<int32_t, 3> fNumbers{};
     std::array<uint8_t, 2> fCharacters{};
     std::array<int32_t, 7> sNumbers{};
   };
 
+  // True when the piece completes the reply. One that is shorter than its header is ignored.
   bool AddChainedPiece(ByteView piece);
-  void AddImagePiece(ByteView piece, bool hexadecimal);
+  bool AddImagePiece(ByteView piece, bool hexadecimal);
+
   void ReadImageRecord(ByteView text);
   CEventData TakeImage();
   CEventData TakeReply();

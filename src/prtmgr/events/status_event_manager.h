@@ -37,7 +37,7 @@ class CStatusEventManager {
   explicit CStatusEventManager(CPortContext& context);
   ~CStatusEventManager();
 
-  // False when a thread cannot be had; Stop then undoes the rest.
+  // False when a thread cannot be had. What did start idles until the next Start or Stop.
   [[nodiscard]] bool Start();
   // Also forgets the latest values.
   void Stop();
@@ -48,7 +48,7 @@ class CStatusEventManager {
   void PostEvent(uint32_t eventId, ByteView data);
   void PostNumber(uint32_t eventId, uint32_t value) { PostEvent(eventId, ImageOf(value)); }
 
-  // Posts the power state that the port last read, in order with the changes that the port reports.
+  // Posts the power state that the port last read, unless it has reported a change since the start.
   void PostCurrentPowerState();
 
   PrtMgrResult GetLatest(uint32_t code, MutableByteView out, uint32_t* returned) const {
@@ -70,11 +70,13 @@ class CStatusEventManager {
   void Deliver(uint32_t eventId, ByteView data);
 
   CPortContext& context_;
+  bool listening_ = false;  // to the port
   CEventQueue notices_;
   platform::Event inputQueued_;  // set while inputs_ holds something
 
-  platform::Lock lock_;  // guards inputs_, and keeps notices that belong together from being split
+  platform::Lock lock_;  // guards the two below, and keeps notices that belong together from being split
   std::deque<Input> inputs_;
+  bool portHasReported_ = false;
 
   // The input thread's own.
   bool lineDown_ = false;

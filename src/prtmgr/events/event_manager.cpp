@@ -1,0 +1,99 @@
+#include "prtmgr/events/event_manager.h"
+
+#include <utility>
+
+#include "base/scope_exit.h"
+#include "platform/clock.h"
+#include "ports/port_monitor.h"
+#include "prtmgr/callback_registry.h"
+#include "prtmgr/event_ids.h"
+#include "prtmgr/port_context.h"
+#include "prtmgr/send/send_event.h"
+#include "prtmgr/send_receive.h"
+
+namespace ulvermon {
+namespace {
+
+constexpr uint32_t kAcknowledgeLockMs = 100;
+constexpr uint32_t kAcknowledgeMs = 5000;
+constexpr uint32_t kAcknowledgeRetryMs = 50;
+
+}  // namespace
+
+CEventManager::CEventManager(CPortContext& context)
+    : context_(context),
+      parser_(ring_, *this),
+      assembler_([this](uint32_t eventId, CEventData data) { PostEvent(eventId, std::move(data)); }),
+      queue_("EventQueueThread", [this](uint32_t eventId, ByteView data) { Deliver(eventId, data); }) {}
+
+CEventManager::~CEventManager() { Stop(); }
+
+bool CEventManager::Start() {
+  ring_.Open();
+  if (!queue_.Start()) return false;
+  if (!parseThread_.Running() && !parseThread_.Start("ResponseDataParse", [this] { parser_.ResponseDataParse(); })) {
+    return false;
+  }
+  context_.Port().SetReadCallback([this](ByteView bytes) { OnPortData(bytes); });
+  listening_ = true;
+  return true;
+}
+
+void CEventManager::Stop() {
+  if (std::exchange(listening_, false)) context_.Port().SetReadCallback(nullptr);
+  ring_.Close();
+  parseThread_.Stop();
+  queue_.Stop();
+  assembler_.Discard();
+}
+
+void CEventManager::PostEvent(uint32_t eventId, CEventData data) {
+  if (eventId == PHE_DATA_ASB && !data.empty()) {
+    uint32_t status = 0;
+    CopyBytes(MutableImageOf(status), data);
+    if (const auto corrected = context_.GetModelInfo().GetBitCustomizeReverseBit(status)) {
+      data = ToBytes(ImageOf(*corrected));
+    }
+  }
+  queue_.Post(eventId, std::move(data));
+}
+
+void CEventManager::OnStateEvent(uint32_t eventId, ByteView data) {
+  constexpr auto kPowerOff = static_cast<uint32_t>(CPortMonitor::PowerState::PowerOff);
+  if (eventId == PHE_PORT_POWER && ReadLittleEndian<uint32_t>(data) == kPowerOff) FlushRing();
+  if (eventId == PHE_ID_DEVICE_STATE) assembler_.OnEvent(eventId, data);
+}
+
+void CEventManager::OnPortData(ByteView bytes) {
+  queue_.Pass(event_id::kPortData, ToBytes(bytes));
+  ring_.Write(bytes);
+}
+
+void CEventManager::Deliver(uint32_t eventId, ByteView data) {
+  context_.Registry().Notify(eventId, data, context_.HandleNumber());
+  assembler_.OnEvent(eventId, data);
+}
+
+void CEventManager::SendByte(uint8_t byte) {
+  if (PortLock(context_.GetLockHolder(), kAcknowledgeLockMs) != 0) return;
+  ScopeExit unlock([this] { PortUnlock(context_.GetLockHolder()); });
+
+  const Deadline deadline = platform::DeadlineIn(kAcknowledgeMs);
+  while (const uint32_t left = deadline.Remaining(platform::Ticks())) {
+    if (TrySendByte(byte, left)) return;
+    if (platform::WaitAny({&parseThread_.StopSignal(), &context_.Closing()}, kAcknowledgeRetryMs)) return;
+  }
+
+  context_.Port().SetExchanging(true);
+  ScopeExit endExchange([this] { context_.Port().SetExchanging(false); });
+  TrySendByte(byte, kAcknowledgeMs);
+}
+
+bool CEventManager::TrySendByte(uint8_t byte, uint32_t timeoutMs) {
+  const PrtMgrResult result = PrtMgrSendReceive(context_, {ImageOf(byte), timeoutMs, SendMode::Exchange}).result;
+  // A job that takes no more data refuses until it ends, and it ends on an answer that only this thread can parse.
+  if (result == prtmgr_result::kSendRefused) return context_.SendEngine().GetSendState() == SendState::Job;
+  return result == prtmgr_result::kOk;
+}
+
+}  // namespace ulvermon

@@ -1,0 +1,144 @@
+#include "prtmgr/events/status_event_manager.h"
+
+#include <exception>
+#include <utility>
+
+#include "platform/clock.h"
+#include "ports/port_monitor.h"
+#include "prtmgr/callback_registry.h"
+#include "prtmgr/event_ids.h"
+#include "prtmgr/events/event_manager.h"
+#include "prtmgr/monitor_session.h"
+#include "prtmgr/port_context.h"
+#include "prtmgr/send/send_event.h"
+
+namespace ulvermon {
+namespace {
+
+using PowerState = CPortMonitor::PowerState;
+
+constexpr uint32_t kPowerOff = static_cast<uint32_t>(PowerState::PowerOff);
+constexpr uint32_t kLineDown = static_cast<uint32_t>(PowerState::LineDown);
+constexpr uint32_t kUnknownPower = 0xFFFFFFFF;
+
+}  // namespace
+
+CStatusEventManager::CStatusEventManager(CPortContext& context)
+    : context_(context),
+      notices_("StatusNoticeThread", [this](uint32_t eventId, ByteView data) { Deliver(eventId, data); }) {}
+
+CStatusEventManager::~CStatusEventManager() { Stop(); }
+
+bool CStatusEventManager::Start() {
+  if (!notices_.Start()) return false;
+  if (!inputThread_.Running() && !inputThread_.Start("StatusInputThread", [this] { InputThread(); })) return false;
+  context_.Port().SetStatusCallback([this](PowerState state) { OnPortStatus(static_cast<uint32_t>(state)); });
+  listening_ = true;
+  return true;
+}
+
+void CStatusEventManager::Stop() {
+  if (std::exchange(listening_, false)) context_.Port().SetStatusCallback(nullptr);
+  inputThread_.Stop();
+  notices_.Stop();
+  lineDown_ = false;
+  powerOffDue_.reset();
+
+  platform::Locked locked(lock_);
+  inputs_.clear();
+  inputQueued_.Reset();
+  portHasReported_ = false;
+}
+
+void CStatusEventManager::PostStatus(uint32_t code, std::vector<uint32_t> values) {
+  platform::Locked locked(lock_);
+  inputs_.push_back({code, std::move(values)});
+  inputQueued_.Set();
+}
+
+void CStatusEventManager::PostEvent(uint32_t eventId, ByteView data) {
+  platform::Locked locked(lock_);
+  notices_.Post(eventId, ToBytes(data));
+}
+
+void CStatusEventManager::PostCurrentPowerState() {
+  platform::Locked locked(lock_);
+  if (portHasReported_) return;  // something newer is on its way, and must stay the last word
+  const auto state = static_cast<uint32_t>(context_.Port().LastPowerState());
+  PostNumber(PHE_PORT_POWER, state > kLineDown ? kPowerOff : state);
+}
+
+void CStatusEventManager::InputThread() {
+  while (platform::WaitAny({&inputThread_.StopSignal(), &inputQueued_}, TimeToPowerOff()) != 0u) {
+    try {
+      if (const auto input = TakeInput()) {
+        HandleInput(*input);
+      } else if (TimeToPowerOff() == 0) {
+        powerOffDue_.reset();
+        PostNumber(PHE_PORT_POWER, kPowerOff);
+      }
+    } catch (const std::exception&) {
+      // Out of memory: this input is lost, the next may fare better.
+    }
+  }
+}
+
+std::optional<CStatusEventManager::Input> CStatusEventManager::TakeInput() {
+  platform::Locked locked(lock_);
+  std::optional<Input> next;
+  if (!inputs_.empty()) {
+    next = std::move(inputs_.front());
+    inputs_.pop_front();
+  }
+  if (inputs_.empty()) inputQueued_.Reset();
+  return next;
+}
+
+void CStatusEventManager::HandleInput(const Input& input) {
+  switch (input.code) {
+    case status_input::kPowerState:
+      if (input.values.size() == 1) HandlePowerState(input.values[0]);
+      break;
+    case status_input::kNullSend:
+      context_.SendEngine().NullSend();
+      break;
+    case status_input::kPortSignal:
+      if (input.values.size() == 2) PostNumber(event_id::kPortSignal, input.values[1]);
+      break;
+    case status_input::kNotReady:
+      PostNumber(PHE_ID_DEVICE_STATE, device_state::kNotReady);
+      break;
+    case status_input::kCheckDevice:
+      context_.Session().RunDeviceCheck();
+      break;
+  }
+}
+
+void CStatusEventManager::HandlePowerState(uint32_t state) {
+  const bool wasDown = std::exchange(lineDown_, state == kLineDown);
+  if (!lineDown_) {
+    powerOffDue_.reset();
+  } else if (!wasDown) {
+    powerOffDue_ = platform::DeadlineIn(context_.GetPortInfo().Number(port_property::kTimeoutPowerOff).value());
+  }
+
+  platform::Locked locked(lock_);
+  portHasReported_ = true;
+  PostNumber(PHE_PORT_POWER, state > kLineDown ? kUnknownPower : state);
+  if (state != kPowerOff) return;
+  // A printer that is identified and not yet ready is being set up, and restarts as part of that.
+  uint32_t deviceState = device_state::kNotReady;
+  GetLatest(PH_GET_DEVICE_STATE, MutableImageOf(deviceState), nullptr);
+  if (deviceState != device_state::kIdentified) PostNumber(PHE_ID_DEVICE_STATE, device_state::kNotReady);
+}
+
+uint32_t CStatusEventManager::TimeToPowerOff() const {
+  return powerOffDue_ ? powerOffDue_->Remaining(platform::Ticks()) : kInfinite;
+}
+
+void CStatusEventManager::Deliver(uint32_t eventId, ByteView data) {
+  context_.Events().OnStateEvent(eventId, data);
+  context_.Registry().Notify(eventId, data, context_.HandleNumber());
+}
+
+}  // namespace ulvermon
