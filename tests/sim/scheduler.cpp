@@ -106,6 +106,7 @@ void Switch() {
   Task& self = CurrentTask();
   Task& next = NextTask();
   if (&next == &self) return;
+  HappensBefore(&self);  // for whoever ends it by force
   sem_post(&next.turn);
   AwaitTurn(self);
 }
@@ -135,6 +136,7 @@ void RunTask(Task& task, const std::function<void()>& body) {
 }
 
 void TerminateTask(Task& task) {
+  HappensAfter(&task);
   std::erase(TheWorld().tasks, &task);
   TheWorld().terminated.push_back(task.name);
 }
