@@ -20,6 +20,11 @@ struct PortIoResult {
   uint32_t error = 0;  // base/error_codes.h
   uint32_t count = 0;
 
+  // A count from a device or from the monitor below is never believed beyond what was offered.
+  static PortIoResult Moved(uint32_t reported, size_t offered) {
+    return {0, reported < offered ? reported : static_cast<uint32_t>(offered)};
+  }
+
   bool operator==(const PortIoResult&) const = default;
 };
 
