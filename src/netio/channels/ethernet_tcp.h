@@ -6,11 +6,11 @@
 #include <optional>
 
 #include "base/bytes.h"
+#include "netio/channels/channel_support.h"
 #include "netio/open_param.h"
 #include "netio/port_notify.h"
 #include "netio/result.h"
 #include "netio/shared_buffer.h"
-#include "netio/sync_event.h"
 #include "netio/worker_thread.h"
 #include "platform/lock.h"
 #include "platform/socket.h"
@@ -20,8 +20,8 @@ namespace ulvermon::netio {
 // The stream that carries print data to the printer; to hold it is to hold the printer. A thread of its own collects
 // what the printer sends back. Any thread may call anything.
 //
-// Lock order: threadLock_, socketLock_, queueLock_. The receive thread takes only the last; it uses the socket without
-// a lock, because whoever replaces the socket holds threadLock_ and has joined the thread first.
+// Lock order: threadLock_, socketLock_, queueLock_. The receive thread takes only the last; it uses the socket and the
+// id without a lock, because whoever replaces the socket holds threadLock_ and has joined the thread first.
 class CEthernetTCP {
  public:
   static constexpr uint16_t kPort = 9100;
@@ -38,8 +38,9 @@ class CEthernetTCP {
   Result Connect();
   // Blocks already received stay readable.
   Result Disconnect();
-  // Turns false by itself when the receive thread sees the stream end.
-  bool IsConnected();
+  // Turns false by itself when the receive thread sees the stream end. It takes no lock, so a send that waits
+  // for room does not hold up the delivery of the status that says why.
+  bool IsConnected() const { return connected_; }
   // Gives the stream up, but leaves its socket to the next Connect or Disconnect.
   void StopConnection();
 
@@ -59,10 +60,8 @@ class CEthernetTCP {
   void CloseSocket();
   void JoinReceiver();
   void ReceiveThread();
-  bool ReceiveOnce(std::span<uint8_t> buffer);
+  bool ReceiveOnce(MutableByteView buffer);
   void Enqueue(ByteView block);
-  void Report(const platform::SocketResult& failure, platform::SocketError& last, const char16_t* call,
-              const char16_t* where, ByteView data) const;
 
   IPortNotify* const owner_;
   std::atomic<bool> connected_ = false;
@@ -73,15 +72,14 @@ class CEthernetTCP {
   platform::Endpoint printer_;
   platform::Socket socket_;
   uint32_t lastSentCount_ = 0;
-  platform::SocketError lastSendError_ = 0;
+  ErrorMemory sendErrors_{u"send", u"CEthernetTCP::Send"};
 
   platform::Lock queueLock_;
   std::deque<CSharedBuffer> received_;  // oldest first
 
-  platform::SocketError lastReceiveError_ = 0;  // the receive thread's own
+  ErrorMemory receiveErrors_{u"recv", u"CEthernetTCP::ReceiveThread"};  // the receive thread's own
 
-  platform::Lock threadLock_;  // held to start and to join the receive thread
-  CSyncEvent stop_{false};
+  platform::Lock threadLock_;  // held to start and to join the receive thread, and to replace the socket
   CWorkerThread receiver_;
 };
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/bytes.h"
+#include "netio/channels/channel_support.h"
 #include "netio/open_param.h"
 #include "netio/port_notify.h"
 #include "netio/result.h"
@@ -47,18 +48,16 @@ class CEthernetUDP {
   // For the protocols on top. All but the first two need the channel lock.
   platform::Lock& ChannelLock() { return channelLock_; }
   // Open, with socket buffers of one protocol packet.
-  Result OpenForProtocol(const _PORT_OPEN_PARAM* param, uint64_t id, uint16_t port, const char16_t* where);
+  Result OpenForProtocol(const _PORT_OPEN_PARAM* param, uint64_t id, uint16_t port, std::u16string_view where);
   uint64_t Id() const { return id_; }
   // Null while closed.
   const _PORT_ADDRESS_INFO* Settings() const { return param_ ? &*param_->addressInfo : nullptr; }
   uint32_t ResolveTimeout(uint32_t timeout) const;
   // Passes on how an exchange ended, and logs the first of a run of time-outs.
-  Result NoteOutcome(Result result, const char16_t* where);
+  Result NoteOutcome(Result result, std::u16string_view where);
 
  private:
-  platform::SocketResult AwaitDatagram(uint32_t timeout);
-  Result Fail(const platform::SocketResult& failure, platform::SocketError& last, const char16_t* call,
-              const char16_t* where, ByteView data);
+  Result Fail(ErrorMemory& errors, const platform::SocketResult& failure, ByteView data);
 
   IPortNotify* const owner_;
   platform::Event cancelled_;
@@ -70,8 +69,8 @@ class CEthernetUDP {
   platform::Socket socket_;
   platform::Endpoint printer_;
   Bytes receiveBuffer_;
-  platform::SocketError lastSendError_ = 0;
-  platform::SocketError lastReceiveError_ = 0;
+  ErrorMemory sendErrors_{u"send", u"CEthernetUDP::SendPacket"};
+  ErrorMemory receiveErrors_{u"recv", u"CEthernetUDP::ReceivePacket"};  // never cleared
   bool timeoutLogged_ = false;
 };
 
