@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/control_codes.h"
 #include "prtmgr/send/command_forms.h"
 
 namespace ulvermon {

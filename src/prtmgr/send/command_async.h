@@ -1,11 +1,14 @@
 #pragma once
 
-#include <cstdint>
-#include <span>
+#include "base/bytes.h"
+#include "prtmgr/result.h"
 
 namespace ulvermon {
 
+class CPortContext;
+
 // Answers the control code PH_COMMAND_ASYNC: opens, marks, ends, restarts or aborts a job in the handle's send engine.
-uint32_t CommandAsync(uint64_t handleNumber, std::span<const uint8_t> input);
+// The caller must hold the printer's lock.
+PrtMgrResult CommandAsync(CPortContext& context, ByteView input);
 
 }  // namespace ulvermon

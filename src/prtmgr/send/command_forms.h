@@ -9,8 +9,6 @@
 // The shapes of the printer's commands: which exist, and how each one's length follows from its parameters.
 namespace ulvermon {
 
-constexpr uint8_t kPageMark = 0x17;
-
 // What follows the parameters read so far.
 struct CommandTail {
   enum class Shape {

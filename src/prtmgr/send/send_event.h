@@ -1,61 +1,110 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <memory>
-#include <span>
+#include <optional>
+
+#include "base/bytes.h"
+#include "platform/event.h"
+#include "prtmgr/callback_registration.h"
+#include "prtmgr/result.h"
+#include "prtmgr/send/command_analyzer.h"
+#include "prtmgr/send/send_queue.h"
+#include "prtmgr/send/send_thread.h"
 
 namespace ulvermon {
 
 class CPortContext;
 
-enum class SendState : uint32_t { Idle = 0, Synchronous = 1, Job = 2 };
-
 // The answer to CSendEvent::Start.
 struct SendStart {
-  uint32_t result = 0;     // not 0: nothing was queued and there is nothing to remove
-  bool joinedJob = false;  // the bytes belong to the open job: there is nothing to wait for or remove
+  PrtMgrResult result = prtmgr_result::kOk;  // a failure queued nothing, and leaves nothing to remove
+  bool joinedJob = false;                    // the bytes belong to the open job: nothing to wait for or remove
 };
 
 // How a synchronous send ended.
-struct SendOutcome {
+struct SendEnd {
   uint32_t written = 0;      // page marks are not written and not counted
   uint32_t writeResult = 0;  // the port's error code of a failed write
   bool complete = false;     // false when a write failed or fell short, or a cancel came first
 };
 
-// The send engine of a handle: the only way by which bytes reach its printer. Any thread may call it.
+// The send engine of a handle: the only way by which bytes reach its printer. It serves one synchronous send, whose
+// caller waits for it, or any number of print jobs, which go out in the background in the order of their starts. Each
+// has a record and a thread of its own.
+//
+// WatchErrors, UnwatchErrors and Shutdown belong to the handle; the rest is safe on any thread, also in a callback.
+// The queue's lock guards the members that change.
 class CSendEvent {
  public:
-  // The context, with its registry and managers, must stay alive until Shutdown has returned.
+  // The context and its members must stay alive until Shutdown has returned.
   explicit CSendEvent(CPortContext& context);
   ~CSendEvent();
 
-  // Registers and removes the engine's callbacks, under the context's handle number.
+  // Registers and removes the callbacks through which the engine hears the printer.
   void WatchErrors();
   void UnwatchErrors();
 
-  // Cancels every send, refuses new ones and joins the engine's threads. A handle's close calls it right after
-  // UnwatchErrors, before the session stops. May be called again.
+  // Cancels every send, refuses new ones and joins the engine's threads. May be called again.
   void Shutdown();
 
   SendState GetSendState() const;
+  // The job that takes data; 0 when there is none.
   uint32_t GetCurrentJobId() const;
 
   // Idle: starts a synchronous send under `key`, which the caller must end with RemoveRecord. Job open: the bytes
   // join the job `key`, and are refused when it takes no more data. Refused while a synchronous send runs.
-  SendStart Start(uint32_t key, std::span<const uint8_t> data);
-  // True when the synchronous send has ended within the time-out.
+  SendStart Start(uint32_t key, ByteView data);
+
+  // Set once the send has ended; null without such a send.
+  std::shared_ptr<const platform::Event> EndSignal(uint32_t key) const;
+  // True when the send has ended within the time-out.
   bool WaitForSend(uint32_t key, uint32_t timeout);
   // Waits for the end of the synchronous send (cancel it first when it is late) and forgets it.
-  SendOutcome RemoveRecord(uint32_t key);
-  uint32_t CancelSending(uint32_t key);
+  SendEnd RemoveRecord(uint32_t key);
+  PrtMgrResult CancelSending(uint32_t key);
 
-  // The recovery after a halt; the status event manager runs it for the request 0x20000002.
-  uint32_t NullSend();
+  // Opens a job. kBusy while the printer is not ready, is being checked or takes a synchronous send.
+  PrtMgrResult StartAsync(uint32_t jobId);
+  // Lets the pages of the current job be sent again after a warning or a failed write.
+  void AllowReprint();
+  // No more data will come. A job that never had any is dropped without a notice.
+  void EndAsync(uint32_t jobId);
+  // Lets a halted job go on from the start of its page.
+  void RestartAsync(uint32_t jobId);
+
+  // For the device check, whose commands would otherwise end up inside a job: waits until the engine is idle, and
+  // refuses new jobs until ReleaseJobs. False when `stop` or the handle's close came first.
+  [[nodiscard]] bool HoldJobs(const platform::Event& stop);
+  void ReleaseJobs();
+
+  // The recovery after a halt, which the status event manager runs.
+  PrtMgrResult NullSend();
 
  private:
-  struct Engine;
-  std::unique_ptr<Engine> engine_;
+  // These expect the lock held.
+  SendStart JoinJob(uint32_t jobId, ByteView data);
+  void AppendData(SendRecord& record, ByteView data);
+  PrtMgrResult Launch(const std::shared_ptr<SendRecord>& record);
+  std::shared_ptr<SendRecord> FindJob(uint32_t jobId) const;
+
+  void OnSendStatus(uint32_t eventId, ByteView data);
+  void OnAnswer(uint32_t eventId, ByteView data);
+  void ClearPrinterBuffer();
+  bool IsSendEnabled() const;
+  void EnableSending();
+
+  CPortContext& context_;
+  CSendQueue queue_;
+  CCommandAnalyzer analyzer_;
+  uint32_t currentJobId_ = 0;
+  bool jobsHeld_ = false;
+  bool shutDown_ = false;
+  std::list<CSendThread> threads_;  // one that has ended is joined at the next start
+
+  std::optional<CCallbackRegistration> errorWatch_;
+  std::optional<CCallbackRegistration> answerWatch_;
 };
 
 }  // namespace ulvermon

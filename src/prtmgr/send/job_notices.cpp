@@ -1,0 +1,62 @@
+#include "prtmgr/send/job_notices.h"
+
+#include <new>
+
+#include "base/control_codes.h"
+#include "logging/log.h"
+#include "prtmgr/callback_registry.h"
+#include "prtmgr/port_context.h"
+
+namespace ulvermon {
+
+bool CJobNotices::Start() {
+  return thread_.Running() || thread_.Start("job notices", [this] { DeliveryThread(); });
+}
+
+void CJobNotices::NoticeCommandAsync(uint32_t kind, uint32_t jobId) {
+  const CLogFrontUser logUser;
+  const uint64_t handle = context_.HandleNumber();
+  WriteLog(kLogDetail, u"--,%X,,NoticeCommandAsync,SendEvent,Callback,%d,%08x", handle, jobId, kind);
+  {
+    const platform::Locked locked(lock_);
+    queue_.push_back({.kind = kind,
+                      .jobId = jobId,
+                      .awaitsPrinter = kind == job_notice::kAllWritten,
+                      .stillSending = kind == job_notice::kDataComplete});
+    drained_.Reset();
+    queued_.Set();
+  }
+  WriteLog(kLogDetail, u"--,%X,,NoticeCommandAsync,SendEvent,EventSignal,%d,%08x", handle, jobId, kind);
+  WriteLog(kLogDetail, u"--,%X,,NoticeCommandAsync,SendEvent,FunctionEnd,%d,%08x", handle, jobId, kind);
+}
+
+void CJobNotices::DeliveryThread() {
+  while (platform::WaitAny({&thread_.StopSignal(), &queued_}) == 1u) {
+    if (const auto notice = TakeNotice()) NoticeCallBack(*notice);
+  }
+}
+
+std::optional<CJobNotices::Notice> CJobNotices::TakeNotice() {
+  const platform::Locked locked(lock_);
+  if (queue_.empty()) {
+    queued_.Reset();
+    drained_.Set();
+    return std::nullopt;
+  }
+  const Notice notice = queue_.front();
+  queue_.pop_front();
+  return notice;
+}
+
+void CJobNotices::NoticeCallBack(const Notice& notice) {
+  const CLogFrontUser logUser;
+  WriteLog(kLogDetail, u"--,,,NoticeCallBack,::SetEvent");
+  try {
+    context_.Registry().Notify(PHE_COMMAND_ASYNC, ImageOf(notice), context_.HandleNumber());
+  } catch (const std::bad_alloc&) {
+    // This notice is lost; the ones behind it need not be.
+  }
+  WriteLog(kLogDetail, u"--,,,NoticeCallBack,FunctionEnd");
+}
+
+}  // namespace ulvermon

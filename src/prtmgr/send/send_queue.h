@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "base/bytes.h"
+#include "platform/condition.h"
+#include "platform/event.h"
+#include "platform/lock.h"
+#include "prtmgr/send/job_notices.h"
+#include "prtmgr/send/printer_answers.h"
+#include "prtmgr/send/send_record.h"
+
+namespace ulvermon {
+
+class CPortContext;
+
+enum class SendState : uint32_t { Idle = 0, Synchronous = 1, Job = 2 };
+
+// What the send engine's callers, its send threads and its callbacks share: the records in the order in which they
+// are served, and what cancels and print errors do to them.
+//
+// `lock` guards all of it, records included, and every operation expects it held. Whoever changes anything notifies
+// `changed`. The lock is given up for every write and wait; it comes before the locks of the notices, the registry,
+// the status event manager and the model database.
+class CSendQueue {
+ public:
+  explicit CSendQueue(CPortContext& context) : notices(context), context_(context) {}
+
+  SendState State() const;
+  // Set while the state is Idle; needs no lock.
+  const platform::Event& IdleSignal() const { return idle_; }
+
+  void Add(std::shared_ptr<SendRecord> record);
+  std::shared_ptr<SendRecord> FindRecord(uint32_t key) const;
+  void Remove(const SendRecord& record);
+  // The send thread's last act. A job is forgotten; a synchronous record stays until its caller has read it.
+  void End(SendRecord& record);
+
+  // Whether every record before this one is done.
+  bool HasTurn(const SendRecord& record) const;
+  // A restart can come before the send thread has seen the halt; the record's state still shows it.
+  bool IsHalted(const SendRecord& record) const {
+    return record.state == SendRecord::State::Halted || record.errorPending || !sendEnabled;
+  }
+
+  void Cancel(SendRecord& record);
+  void CancelAll();
+
+  // Halts or cancels the records at work, as far as the report calls for it.
+  void CheckErrorWhileSending(uint32_t eventId, ByteView data);
+
+  mutable platform::Lock lock;
+  platform::Condition changed;
+  bool sendEnabled = true;  // false from a halt until the recovery after it is over
+  CPrinterAnswers answers;
+  CJobNotices notices;
+
+ private:
+  void OnWarning(SendRecord& record);
+  void OnError(SendRecord& record);
+  void Halt(SendRecord& record);
+  void InterruptWrite(const SendRecord& record);
+
+  CPortContext& context_;
+  std::vector<std::shared_ptr<SendRecord>> records_;
+  std::vector<const SendRecord*> running_;  // those whose thread has not ended: jobs, or one synchronous send
+  platform::Event idle_{platform::Event::Mode::Manual, true};
+};
+
+}  // namespace ulvermon

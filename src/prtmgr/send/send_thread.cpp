@@ -1,0 +1,345 @@
+#include "prtmgr/send/send_thread.h"
+
+#include <utility>
+
+#include "base/scope_exit.h"
+#include "logging/log.h"
+#include "prtmgr/callback_registry.h"
+#include "prtmgr/event_ids.h"
+#include "prtmgr/port_context.h"
+#include "prtmgr/printer_commands.h"
+#include "prtmgr/send/send_queue.h"
+
+namespace ulvermon {
+namespace {
+
+using PowerState = CPortMonitor::PowerState;
+using RecordState = SendRecord::State;
+
+constexpr uint32_t kPowerPollMs = 500;
+constexpr uint32_t kPortLockMs = 100;
+constexpr uint32_t kPortLockRetryMs = 500;
+constexpr uint32_t kRewritePauseMs = 200;
+constexpr uint32_t kCheckWriteMs = 500;
+constexpr uint32_t kCheckAnswerMs = 1000;
+constexpr uint32_t kRecoveryWriteMs = 1000;
+constexpr size_t kRecoveryZeros = 10240;
+
+// Keeps the answers of one exchange from the handle's other listeners, and ends the wait for them on every way out.
+class [[nodiscard]] AnswerWait {
+ public:
+  AnswerWait(CPortContext& context, CPrinterAnswers& answers, uint32_t mode)
+      : context_(context), answers_(answers), mode_(mode) {
+    context_.Registry().SetMode(context_.HandleNumber(), mode_);
+  }
+  ~AnswerWait() {
+    answers_.StopWaiting();
+    context_.Registry().SetMode(context_.HandleNumber(), callback_mode::Clear(mode_));
+  }
+  AnswerWait(const AnswerWait&) = delete;
+  AnswerWait& operator=(const AnswerWait&) = delete;
+
+ private:
+  CPortContext& context_;
+  CPrinterAnswers& answers_;
+  const uint32_t mode_;
+};
+
+}  // namespace
+
+template <class... Args>
+void CSendThread::Log(const char16_t* format, const Args&... args) const {
+  WriteLog(kLogDetail, format, context_.HandleNumber(), args...);
+}
+
+CSendThread::CSendThread(CPortContext& context, CSendQueue& queue, std::shared_ptr<SendRecord> record)
+    : context_(context), queue_(queue), record_(std::move(record)) {}
+
+bool CSendThread::Start() {
+  return thread_.Start("send", [this] { SendThread(); });
+}
+
+void CSendThread::SendThread() {
+  const CLogFrontUser logUser;
+  Log(u"->,%X,,SendThread,SendEvent,Start,%d", record_->key);
+  const platform::Locked locked(queue_.lock);
+  const ScopeExit finish([this] { Finish(); });
+  Log(u"--,%X,,SendThread,SendEvent,Wait,%d", record_->key);
+  for (Step step = Step::WaitForTurn; step != Step::End;) step = Take(step);
+}
+
+void CSendThread::Finish() {
+  record_->state = RecordState::Done;
+  if (holdsPort_) {
+    const platform::Unlocked unlocked(queue_.lock);
+    PortUnlock(context_.GetLockHolder());
+  }
+  queue_.End(*record_);
+  Log(u"<-,%X,,SendThread,SendEvent,End,%d", record_->key);
+}
+
+CSendThread::Step CSendThread::Take(Step step) {
+  // clang-format off
+  switch (step) {
+    case Step::WaitForTurn:       return WaitForTurn();
+    case Step::PrePrintCheck:     return PrePrintCheck();
+    case Step::NextChunk:         return NextChunk();
+    case Step::WriteChunk:        return WriteChunk();
+    case Step::AfterChunk:        return AfterChunk();
+    case Step::WaitForPage:       return WaitForPage();
+    case Step::WaitForRestart:    return WaitForRestart();
+    case Step::Resume:            return Resume();
+    case Step::WaitForCompletion: return WaitForCompletion();
+    case Step::End:               break;
+  }
+  // clang-format on
+  return Step::End;
+}
+
+// ---- The steps ----
+
+CSendThread::Step CSendThread::WaitForTurn() {
+  const bool isJob = record_->IsJob();
+  while (!record_->cancelled) {
+    if (isJob && !IsPowerReady()) {
+      Wait(kPowerPollMs, [this] { return IsPowerReady(); });
+    } else if (!queue_.HasTurn(*record_)) {
+      Wait(kInfinite, [this] { return queue_.HasTurn(*record_); });
+    } else if (isJob && !LockNetworkPort()) {
+      Wait(kPortLockRetryMs);
+    } else {
+      record_->state = RecordState::Sending;
+      queue_.sendEnabled = true;
+      break;
+    }
+  }
+  Log(u"--,%X,,SendThread,SendEvent,PrintStart,%d", record_->key);
+  if (isJob) return Step::PrePrintCheck;
+  return record_->cancelled ? Step::End : Step::NextChunk;
+}
+
+CSendThread::Step CSendThread::PrePrintCheck() {
+  bool powerWasLost = false;
+  while (!record_->cancelled) {
+    const PowerState power = context_.Port().LastPowerState();
+    powerWasLost |= power == PowerState::PowerOff || power == PowerState::LineDown;
+    if (!CheckEnableSendToPrinter()) continue;
+    // A printer that has been off has forgotten its status reports, and without them no page would ever be resent.
+    if (!powerWasLost || EnableASB() || !record_->reprint) break;
+    Log(u"--,%X,,SendThread,SendEvent,PrePrintCheck,Reprint,%d,Fail ASB", record_->key);
+  }
+  return record_->cancelled ? Cancelled(u"PrePrintCheck") : Step::NextChunk;
+}
+
+CSendThread::Step CSendThread::NextChunk() {
+  const CChunkQueue& chunks = record_->chunks;
+  const bool starved = !chunks.Current() && !record_->dataComplete;
+  Wait(kInfinite, [&] { return chunks.Current() || record_->dataComplete || IsHalted(); });
+  if (record_->cancelled) return Cancelled(u"WaitData");
+  if (IsHalted()) return Reprint(u"WaitData");
+  if (const Chunk* chunk = chunks.Current()) {
+    return chunk->kind == CommandKind::PageMark ? Step::AfterChunk : Step::WriteChunk;
+  }
+  if (starved) Log(u"--,%X,,SendThread,SendEvent,PrintCancel,WaitData,%d", record_->key);
+  return record_->IsJob() ? Step::WaitForCompletion : Step::End;
+}
+
+CSendThread::Step CSendThread::WriteChunk() {
+  // Only this thread frees chunks, so the bytes stay where they are while the lock is given up.
+  const ByteView data = record_->chunks.Current()->bytes;
+  Log(u"->,%X,,SendThread,SendEvent,Send,%d,%08x", record_->key, data.data());
+  const PortIoResult write = WriteRecordData(data, OnHalt::StopWriting);
+  Log(u"<-,%X,,SendThread,SendEvent,Send,%d,%08x,%d,%d", record_->key, data.data(), data.size(), write.count);
+  if (write.error != 0 || write.count != data.size()) return AfterFailedWrite(write.count);
+  record_->sentLength += write.count;
+  return Step::AfterChunk;
+}
+
+CSendThread::Step CSendThread::AfterFailedWrite(uint32_t written) {
+  if (!record_->IsJob()) {
+    record_->cancelled = true;
+    record_->sentLength += written;
+    Log(u"--,%X,,SendThread,SendEvent,Send,SendErrorCancel,%d", record_->key);
+    return Cancelled(u"Interval");
+  }
+  if (record_->reprint) {
+    Log(u"--,%X,,SendThread,SendEvent,Send,Reprint,%d", record_->key);
+    record_->chunks.RewindToPageStart();
+  }
+  // A port can refuse at once and without any error report; it is not asked again at once.
+  Wait(kRewritePauseMs, [this] { return IsHalted(); });
+  return Step::WaitForRestart;
+}
+
+CSendThread::Step CSendThread::AfterChunk() {
+  const CommandKind kind = record_->chunks.Current()->kind;
+  record_->chunks.Advance();
+  if (record_->cancelled) return Cancelled(u"Interval");
+  if (IsHalted()) return Reprint(u"Interval");
+  if (!record_->IsJob() || kind == CommandKind::Plain) return Step::NextChunk;
+
+  if (kind == CommandKind::PageMark) {
+    Log(u"--,%X,,SendThread,SendEvent,WaitPrintPage, %d", record_->key);
+  } else if (context_.GetPortInfo().Number(port_property::kWaitInsertion) == 0u) {
+    return Step::NextChunk;
+  } else {
+    Log(u"--,%X,,SendThread,SendEvent,WaitInsertion, %d", record_->key);
+  }
+  return Step::WaitForPage;
+}
+
+CSendThread::Step CSendThread::WaitForPage() {
+  const Confirmation confirmation = AwaitProcessId(callback_mode::kPageWait);
+  if (confirmation == Confirmation::Cancelled) Log(u"--,%X,,SendThread,SendEvent,PrintCancel,WaitPID,%d", record_->key);
+  if (confirmation != Confirmation::Printed) return Reprint(u"WaitPID");
+
+  record_->chunks.ConfirmPage();
+  if (record_->cancelled) return Cancelled(u"NextPrint");
+  return IsHalted() ? Reprint(u"NextPrint") : Step::NextChunk;
+}
+
+CSendThread::Step CSendThread::WaitForRestart() {
+  Wait(kInfinite, [this] { return !record_->errorPending && queue_.sendEnabled; });
+  if (record_->cancelled) return Cancelled(u"BeforePrint");
+  return record_->state == RecordState::Halted ? Step::Resume : Step::NextChunk;
+}
+
+CSendThread::Step CSendThread::Resume() {
+  while (!CheckEnableSendToPrinter()) {
+    if (record_->cancelled) return Cancelled(u"WaitKeep");
+    LockNetworkPort();
+  }
+  record_->state = RecordState::Sending;
+  if (EnableASB() || !record_->reprint) return Step::NextChunk;
+
+  Log(u"--,%X,,SendThread,SendEvent,ASBSend,Reprint,%d,and Dummy Event", record_->key);
+  record_->chunks.RewindToPageStart();
+  queue_.CheckErrorWhileSending(event_id::kPowerOffNotice, {});
+  return Step::NextChunk;
+}
+
+CSendThread::Step CSendThread::WaitForCompletion() {
+  Log(u"--,%X,,SendThread,SendEvent,PrintCompleteWait,%d", record_->key);
+  queue_.notices.NoticeCommandAsync(job_notice::kAllWritten, record_->key);
+  const Confirmation confirmation = AwaitProcessId(callback_mode::kJobCompletion);
+  if (confirmation == Confirmation::Cancelled) return Cancelled(u"WaitComplete");
+  if (confirmation == Confirmation::Halted) return Reprint(u"WaitPID");
+
+  Log(u"--,%X,,SendThread,SendEvent,PIDComplete,%d", record_->key);
+  record_->state = RecordState::Done;
+  queue_.notices.NoticeCommandAsync(job_notice::kPrinted, record_->key);
+  return Step::End;
+}
+
+CSendThread::Step CSendThread::Cancelled(const char16_t* where) {
+  Log(u"--,%X,,SendThread,SendEvent,PrintCancel,%s,%d", where, record_->key);
+  return Step::End;
+}
+
+CSendThread::Step CSendThread::Reprint(const char16_t* where) {
+  Log(u"--,%X,,SendThread,SendEvent,Reprint,%s,%d", where, record_->key);
+  record_->chunks.RewindToPageStart();
+  queue_.sendEnabled = true;
+  return Step::WaitForRestart;
+}
+
+// ---- Exchanges with the printer ----
+
+bool CSendThread::CheckEnableSendToPrinter() {
+  if (!IsPowerReady()) {
+    Wait(kPowerPollMs, [this] { return IsPowerReady(); });
+    return false;
+  }
+  const AnswerWait waiting(context_, queue_.answers, callback_mode::kPrinterCheck);
+  Log(u"--,%X,,CheckEnableSendToPrinter,SelectQX");
+  if (!WriteWithin(kSelectPrinterCommand, kCheckWriteMs)) return false;
+  queue_.answers.AwaitCheck(context_.GetModelInfo());
+  if (!WriteWithin(kModelIdRequest, kCheckWriteMs)) return false;
+
+  Wait(kCheckAnswerMs, [this] { return queue_.answers.Answered(); });
+  if (record_->cancelled) return false;
+  if (queue_.answers.Answered()) return true;
+  RecoverSilentPrinter();
+  return false;
+}
+
+// The printer may be waiting for the rest of a command that an error cut short, and take our request for its data.
+void CSendThread::RecoverSilentPrinter() {
+  if (context_.Port().GetPortType() == CPortMonitor::Type::Bluetooth) {
+    Log(u"--,%X,,CheckEnableSendToPrinter,Check,BufferClear Recover for Reprint");
+    WriteWithin(ClearCommand(context_.GetModelInfo()), kRecoveryWriteMs);
+  } else {
+    Log(u"--,%X,,CheckEnableSendToPrinter,Check,Null Recover for Reprint");
+    WriteWithin(Bytes(kRecoveryZeros), kRecoveryWriteMs);
+  }
+}
+
+bool CSendThread::EnableASB() {
+  for (const auto& [name, command] : StatusReportCommands(context_.GetModelInfo())) {
+    Log(u"--,%X,,CSendEvent::EnableASB,Check,Enable %s", name);
+    const PortIoResult write = WriteRecordData(command, OnHalt::GoOn);
+    if (write.error != 0 || write.count != command.size()) return false;
+  }
+  return true;
+}
+
+// Asks the printer to answer once it has printed everything before the request.
+CSendThread::Confirmation CSendThread::AwaitProcessId(uint32_t mode) {
+  const auto request = queue_.answers.AwaitProcessId(context_.GetModelInfo(), record_->key);
+  if (!request) return Confirmation::Printed;
+
+  const AnswerWait waiting(context_, queue_.answers, mode);
+  WriteRecordData(*request, OnHalt::StopWriting);
+  if (mode == callback_mode::kJobCompletion && !IsHalted()) record_->state = RecordState::Completing;
+  Wait(kInfinite, [this] { return queue_.answers.Answered() || IsHalted(); });
+  if (record_->cancelled) return Confirmation::Cancelled;
+  return queue_.answers.Answered() ? Confirmation::Printed : Confirmation::Halted;
+}
+
+// ---- The port ----
+
+// A network printer can be taken by another host. True when it is ours, or the port is of another kind.
+bool CSendThread::LockNetworkPort() {
+  const CPortMonitor& port = context_.Port();
+  if (holdsPort_ || port.GetPortType() != CPortMonitor::Type::Tcp || port.IsLocked()) return true;
+  const platform::Unlocked unlocked(queue_.lock);
+  holdsPort_ = PortLock(context_.GetLockHolder(), kPortLockMs) == 0;
+  return holdsPort_;
+}
+
+bool CSendThread::IsPowerReady() const { return context_.Port().LastPowerState() == PowerState::Ready; }
+
+bool CSendThread::IsHalted() const { return queue_.IsHalted(*record_); }
+
+// Has no time limit. The port forgets a cancel that comes before the write has begun, so it also asks the record.
+PortIoResult CSendThread::WriteRecordData(ByteView data, OnHalt onHalt) {
+  const auto abandoned = [&] {
+    const platform::Locked locked(queue_.lock);
+    return record_->cancelled || (onHalt == OnHalt::StopWriting && IsHalted());
+  };
+  PortIoResult write;
+  {
+    const platform::Unlocked unlocked(queue_.lock);
+    write = context_.Port().WriteWithTimeout(data, kInfinite, abandoned);
+  }
+  record_->writeResult = write.error;
+  return write;
+}
+
+// A failure takes the whole time-out, so that the callers' retries never spin on a port that refuses at once.
+bool CSendThread::WriteWithin(ByteView data, uint32_t timeout) {
+  if (record_->cancelled) return false;
+  const Deadline deadline = platform::DeadlineIn(timeout);
+  {
+    const platform::Unlocked unlocked(queue_.lock);
+    if (context_.Port().WriteWithTimeout(data, timeout).count == data.size()) return true;
+  }
+  Wait(deadline.Remaining(platform::Ticks()));
+  return false;
+}
+
+void CSendThread::Wait(uint32_t timeout, const std::function<bool()>& done) {
+  queue_.changed.WaitFor(queue_.lock, timeout, [&] { return record_->cancelled || done(); });
+}
+
+}  // namespace ulvermon
