@@ -246,7 +246,7 @@ void CPortMonitor::StorePowerState(PowerState state) {
   if (state == PowerState::Ready) ready_.Set();
 }
 
-PortIoResult CPortMonitor::WriteWithTimeout(ByteView data, uint32_t timeout) {
+PortIoResult CPortMonitor::WriteWithTimeout(ByteView data, uint32_t timeout, const std::function<bool()>& abandoned) {
   if (IsServiceMode()) return {error::kTimeout};
   CLogFrontUser logUser;
   const Deadline deadline = platform::DeadlineIn(timeout);
@@ -260,7 +260,7 @@ PortIoResult CPortMonitor::WriteWithTimeout(ByteView data, uint32_t timeout) {
   });
 
   PortIoResult total;
-  while (!deadline.Reached(platform::Ticks())) {
+  while (!deadline.Reached(platform::Ticks()) && !(abandoned && abandoned())) {
     const ByteView rest = Slice(data, total.count);
     PortIoResult step;
     {

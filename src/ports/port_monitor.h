@@ -102,7 +102,8 @@ class CPortMonitor {
 
   // Writes until all is written, `timeout` has passed or CancelWrite is called; in the last two cases the count falls
   // short and the error is that of the last Write. error::kTimeout at once in service mode or while write-busy.
-  PortIoResult WriteWithTimeout(ByteView data, uint32_t timeout);
+  // `abandoned` is asked before each Write, under no lock, and catches a cancel that came before the write began.
+  PortIoResult WriteWithTimeout(ByteView data, uint32_t timeout, const std::function<bool()>& abandoned = {});
   bool IsWriteBusy() const { return activeWrite_ != kNoWrite; }
   // Clears write-busy, which ends a WriteWithTimeout after its current Write. Never waits.
   void CancelWrite() { activeWrite_ = kNoWrite; }
