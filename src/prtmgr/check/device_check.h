@@ -1,28 +1,92 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+
+#include "base/bytes.h"
+#include "base/control_codes.h"
+#include "platform/lock.h"
+#include "platform/thread.h"
+#include "prtmgr/callback_registration.h"
+#include "prtmgr/check/check_channel.h"
+#include "prtmgr/check/identification.h"
 
 namespace ulvermon {
 
-class CPortContext;
+class COfflineCheck;
 
-// The step mask that asks for every step.
+// The bits of a step mask.
+namespace check_step {
+constexpr uint32_t kOffline = 0x01;
+constexpr uint32_t kIdentify = 0x02;
+constexpr uint32_t kSettings = 0x08;
+constexpr uint32_t kDeviceInfo = 0x10;
+constexpr uint32_t kStatusReports = 0x20;
+}  // namespace check_step
+
 constexpr uint32_t kAllCheckSteps = 0xFFFFFFFF;
 
-// Prepares the printer for use, on a worker thread of its own. It reaches the handle's send engine, its first-check
-// flag and its session's Lock and Unlock through HandleList_Find, so the session must stay reachable, and must hold no
-// lock of its own, while it calls Stop.
+// Prepares the printer before its first use and whenever it has been off: wakes it, identifies it, sets it up and
+// switches its status reports on. A run takes place on the worker thread, holds the port and keeps jobs out, and tells
+// how far it has come through the event PHE_ID_DEVICE_STATE.
+//
+// Start and Stop belong to the monitoring session, which must hold no lock that its own Lock or Unlock takes while it
+// calls Stop. Run is safe on any thread. lock_ comes before the status event manager's lock.
 class CDeviceCheck {
  public:
   explicit CDeviceCheck(CPortContext& context);
   ~CDeviceCheck();
 
-  // Registers the triggers. May be called again at every start of monitoring.
+  // Listens for the events that call for a check. May be called again at every start of monitoring.
   void Start();
-  // Removes the triggers and joins the worker.
+  // Stops listening and joins the worker.
   void Stop();
-  // Starts a run, or queues one when the worker is busy. Never waits; does nothing after Stop.
+  // Starts a run, or queues one when the worker is busy. Never waits for a run; does nothing after Stop.
   void Run(uint32_t stepMask);
+
+ private:
+  // What starts a check.
+  void CheckTrigger(uint32_t eventId, ByteView data);
+  void OnAutoStatus(ByteView status);
+  void SetPowerOffOn();
+  void CheckPortPower(CPortMonitor::PowerState power);
+  void DisablementCheck();
+
+  // The worker.
+  void IsNextDeviceCheck();
+  bool TakeQueuedRun();
+  void QueueRun();
+  void DeviceCheckThread();
+
+  // The steps of a run.
+  enum class PortWait { Locked, PowerOff, Stopped };
+  PortWait WaitForPort();
+  bool PreparePrinter(COfflineCheck& offline);
+  bool SelectQXforSerial();
+  bool RunQuietSteps(COfflineCheck& offline);
+  bool IsFitForCommands();
+  bool Identify(COfflineCheck& offline);
+  bool Fail(uint32_t deviceState, COfflineCheck& offline);
+  void ReportReady();
+  void AfterFailedRun(const COfflineCheck& offline);
+
+  bool Wants(uint32_t step) const;
+  void ChangeStatus(uint32_t deviceState);
+
+  CPortContext& context_;
+  platform::Event stop_;  // watched by every send and wait of a run
+  const CCheckChannel channel_;
+  DeviceIdentity identity_;  // the worker's own
+
+  mutable platform::Lock lock_;  // guards the five below, and the start of the worker
+  uint32_t deviceState_ = device_state::kNotReady;
+  uint32_t stepMask_ = 0;
+  uint32_t queuedRuns_ = 0;
+  bool checkNeeded_ = true;  // a report that the printer is on starts a run
+  bool workerBusy_ = false;
+
+  std::optional<CCallbackRegistration> triggers_;
+  platform::Thread worker_;
 };
 
 }  // namespace ulvermon

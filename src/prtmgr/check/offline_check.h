@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+
+#include "base/bytes.h"
+
+namespace ulvermon {
+
+class CCheckChannel;
+
+// The steps of one run of the device check that deal with a printer which may be off line, or stuck in the middle of a
+// command. They use real-time commands, which a printer obeys in any state.
+class COfflineCheck {
+ public:
+  struct Reports {
+    std::function<void()> offline;        // the printer answers, but is off line
+    std::function<void()> powerRestored;  // while its state was being read; called on a delivery thread
+  };
+
+  COfflineCheck(const CCheckChannel& channel, Reports reports) : channel_(channel), reports_(std::move(reports)) {}
+
+  // Gets the printer to answer, for as long as it has power and takes bytes. Of one that is off line, reads why.
+  bool CheckOffline();
+
+  // Cancels and clears the printer after a failed step, and reads its state again. False when a command did not go out.
+  bool AfterCare();
+
+  // Whether the printer gave the answers after which a failed run is worth repeating.
+  bool AnsweredStatus() const { return answeredStatus_; }
+
+ private:
+  bool WakePrinter() const;
+  void ReadOfflineIdentity() const;
+  void GetOfflineState();
+  void RecoverACError(ByteView powerState) const;
+
+  const CCheckChannel& channel_;
+  const Reports reports_;
+  bool answeredStatus_ = false;
+};
+
+}  // namespace ulvermon
