@@ -44,11 +44,11 @@ class CEthernetPort final : public CCommonPort {
   friend class CPortControlManager;
   // Takes an address for this port; false when it has one. Only the manager can tell whether the address is free.
   bool AdoptAddress(std::u16string_view address);
+  void ReleaseAddress();
 
   Result Admit(const _PORT_OPEN_PARAM* param);
   Result Build(const _PORT_OPEN_PARAM& param);
   void RunFirstStatusCheck();
-  void TearDown();
 
   Result GetState(uint32_t kind, uint32_t key, uint64_t* value, bool force) override;
   Result SetState(uint32_t kind, uint32_t key, uint64_t value, bool force) override;
@@ -64,7 +64,7 @@ class CEthernetPort final : public CCommonPort {
   Result SendCommand(ByteView command, MutableByteView reply, uint32_t* replyLength);
 
   void ProcessLockState();
-  // These three run under lockStateLock_, and give it up while they tell the client.
+  // These run under lockStateLock_; the last two give it up while they tell the client.
   bool AutoLock();
   void AutoUnlock();
   void PublishLockState(uint32_t state);
