@@ -1,0 +1,1 @@
+ulvermon_fuzz(response_parser prtmgr)
