@@ -1,0 +1,40 @@
+#include "monitor/device_manager_factory.h"
+
+#include "base/error_codes.h"
+#include "base/scope_exit.h"
+#include "monitor/device_manager.h"
+#include "monitor/device_manager_table.h"
+#include "monitor/port_type.h"
+#include "platform/last_error.h"
+
+namespace ulvermon {
+namespace {
+
+std::shared_ptr<CDeviceManager> BuildManager(const PortArguments& arguments) {
+  switch (GetPortTypeFromName(arguments.portName)) {
+    case PortType::Own:
+      return CDeviceManager::Create(arguments);
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+bool CreateDeviceManager(Handle monitor, Handle portMonitor, const char16_t* portName, const char16_t* printerName,
+                         Handle* port, const MonitorTable* below) {
+  if (port == nullptr) {
+    platform::SetLastErrorCode(error::kInvalidParameter);
+    return false;
+  }
+  const std::shared_ptr<CDeviceManager> manager = BuildManager({monitor, portMonitor, portName, printerName, below});
+  if (!manager) return false;
+
+  ScopeExit close([&] { manager->Close(); });
+  manager->Open();
+  *port = CDeviceManagerTable_Add(manager);
+  close.Dismiss();
+  return true;
+}
+
+}  // namespace ulvermon

@@ -1,0 +1,42 @@
+#include "monitor/link/device_link.h"
+
+#include <algorithm>
+
+#include "base/text.h"
+
+namespace ulvermon {
+
+bool DeviceLink::IsNameInList(std::u16string_view portNames) const {
+  return std::ranges::any_of(Split(portNames, u','),
+                             [this](std::u16string_view name) { return EqualsIgnoreCase(name, CopyNameString()); });
+}
+
+bool DeviceLink::SendCommand(std::initializer_list<uint32_t> words) {
+  const ByteView record(reinterpret_cast<const uint8_t*>(words.begin()), words.size() * sizeof(uint32_t));
+  return Request(PH_COMMAND_ASYNC, record, {});
+}
+
+std::optional<uint32_t> DeviceLink::ReadState(uint32_t code) {
+  uint32_t value = 0;
+  if (!Request(code, {}, MutableImageOf(value))) return std::nullopt;
+  return value;
+}
+
+std::optional<uint32_t> DeviceLink::ReadNumber(std::u16string_view property) {
+  uint32_t value = 0;
+  if (!Request(PH_GET_PROPERTY_NUMBER, BytesFromText(property), MutableImageOf(value))) return std::nullopt;
+  return value;
+}
+
+std::optional<std::u16string> DeviceLink::ReadString(std::u16string_view property, size_t answerSize) {
+  Bytes answer(answerSize);
+  if (!Request(PH_GET_PROPERTY_STRING, BytesFromText(property), answer)) return std::nullopt;
+  return TextFromBytes(answer);
+}
+
+bool DeviceLink::IsSerialPort() {
+  const std::optional<std::u16string> kind = ReadString(u"/PortType", kLongAnswerSize);
+  return kind && Contains(*kind, u"COM");
+}
+
+}  // namespace ulvermon
