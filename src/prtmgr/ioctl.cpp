@@ -50,7 +50,7 @@ PrtMgrResult Route(CPortContext* context, uint32_t code, ByteView in, MutableByt
     case Answerer::StatusEvents:
       return ReadStatus(*context, code, out, returned);
     case Answerer::SendEngine:
-      return CommandAsync(context->HandleNumber(), in);
+      return CommandAsync(*context, in);
     case Answerer::Properties:
       return PropertyIoctl(context->GetPortInfo(), code, in, out, returned);
     default:
