@@ -280,6 +280,7 @@ SocketResult Socket::Connect(const Endpoint& peer, const Event* stop) {
   state_->local = accepted.peer = SourceOf(*state_, peer);
   accepted.in = state_->out = std::make_shared<Pipe>();
   accepted.out = state_->in = std::make_shared<Pipe>();
+  state_->in->bytes.assign(TheNetwork().greeting.begin(), TheNetwork().greeting.end());
   return {};
 }
 

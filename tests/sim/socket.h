@@ -56,6 +56,9 @@ struct Network {
   // The bytes that a stream holds in each direction before its sender has to wait.
   size_t streamWindow = 16384;
 
+  // What a new stream already holds for the side that connects, as if left over from an earlier one.
+  Bytes greeting;
+
   // Calls that fail. Sockets that were bound or accepted are spared, so a fake peer carries on.
   std::map<SocketCall, SocketFault> faults;
 

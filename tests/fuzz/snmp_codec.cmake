@@ -1,0 +1,1 @@
+ulvermon_fuzz(snmp_codec netio)
