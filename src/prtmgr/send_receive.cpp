@@ -75,11 +75,12 @@ SendReceiveResult AwaitSend(CPortContext& context, const SendRequest& request, u
                             const ReplyListener* reply) {
   CSendEvent& engine = context.SendEngine();
   const Deadline deadline = platform::DeadlineIn(timeoutMs);
-  bool inTime = engine.WaitForSend(key, timeoutMs);
-  if (inTime && reply) {
-    inTime = platform::WaitAny({&reply->Arrived(), &context.Closing(), &StopSignal(context, request)},
-                               deadline.Remaining(platform::Ticks())) == 0u;
-  }
+  const auto await = [&](const platform::Event& event) {
+    const uint32_t left = deadline.Remaining(platform::Ticks());
+    return platform::WaitAny({&event, &context.Closing(), &StopSignal(context, request)}, left) == 0u;
+  };
+  const auto ended = engine.EndSignal(key);
+  const bool inTime = (!ended || await(*ended)) && (!reply || await(reply->Arrived()));
   if (!inTime) engine.CancelSending(key);
 
   const auto sent = engine.RemoveRecord(key);

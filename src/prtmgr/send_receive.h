@@ -21,7 +21,7 @@ struct SendRequest {
   SendMode mode = SendMode::Exchange;
   uint32_t replyId = 0;                   // a reply is awaited when this and `reply` are both given
   MutableByteView reply;                  // receives as much of the reply as fits
-  const platform::Event* stop = nullptr;  // ends the waits for readiness and for the reply, as a close does
+  const platform::Event* stop = nullptr;  // ends every wait early, as a close does
 };
 
 struct SendReceiveResult {
