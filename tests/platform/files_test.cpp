@@ -1,0 +1,84 @@
+#include "platform/files.h"
+
+#include <gmock/gmock.h>
+
+#include "base/bytes.h"
+#include "platform/known_folders.h"
+
+namespace ulvermon::platform {
+namespace {
+
+using testing::IsEmpty;
+using testing::Optional;
+using testing::UnorderedElementsAre;
+
+// Works in a folder whose name no ANSI code page can spell.
+class Files : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(CreateFolders(folder_)); }
+
+  void TearDown() override {
+    for (const auto& name : ListFolder(folder_, u"").value_or(std::vector<std::u16string>{})) RemoveFile(In(name));
+    EXPECT_TRUE(RemoveFolder(folder_) && RemoveFolder(parent_));
+  }
+
+  std::u16string In(std::u16string_view name) const { return folder_ + u"\\" + std::u16string(name); }
+  bool Touch(std::u16string_view name) const { return AppendFile().Open(In(name)); }
+
+  const std::u16string parent_ = CommonAppDataFolder().value() + u"\\files_test";
+  const std::u16string folder_ = parent_ + u"\\\u53CE\u0416\u05D0";
+};
+
+TEST(KnownFolders, AreFullPathsWithoutAClosingBackslash) {
+  EXPECT_EQ(CommonAppDataFolder(), u"C:\\ProgramData");
+  EXPECT_EQ(ProgramFilesFolder(), u"C:\\Program Files");
+}
+
+TEST_F(Files, TwoWritersAppendAndKeepWhatWasThere) {
+  AppendFile first;
+  AppendFile second;
+  ASSERT_TRUE(first.Open(In(u"a.log")));
+  EXPECT_THAT(ReadWholeFile(In(u"a.log")), Optional(IsEmpty()));
+  EXPECT_TRUE(first.Append(AsBytes("one")));
+  ASSERT_TRUE(second.Open(In(u"A.LOG")));
+  EXPECT_TRUE(second.Append(AsBytes("two")));
+  EXPECT_TRUE(first.Append(AsBytes("three")));
+  EXPECT_EQ(second.Size(), 11U);
+  EXPECT_EQ(ReadWholeFile(In(u"a.log")), ToBytes(AsBytes("onetwothree")));
+}
+
+TEST_F(Files, WhatIsNotAFileCannotBeOpenedOrRead) {
+  AppendFile file;
+  ASSERT_TRUE(file.Open(In(u"a")));
+  for (const std::u16string& path : {folder_, In(u"missing\\a"), std::u16string(u"\\\\.\\NUL")}) {
+    EXPECT_FALSE(file.Open(path));
+    EXPECT_FALSE(file.IsOpen() || file.Append(AsBytes("x")) || file.Size());
+  }
+  EXPECT_FALSE(ReadWholeFile(folder_));
+  EXPECT_FALSE(ReadWholeFile(In(u"missing")));
+  EXPECT_FALSE(CreateFolders(In(u"a\\below")));
+}
+
+TEST_F(Files, OnlyClosedFilesAndEmptyFoldersCanBeRemoved) {
+  AppendFile file;
+  ASSERT_TRUE(file.Open(In(u"a")));
+  EXPECT_TRUE(CreateFolders(folder_));
+  EXPECT_FALSE(RemoveFile(In(u"a")));
+  EXPECT_TRUE(file.Close());
+  EXPECT_FALSE(RemoveFolder(folder_));
+  EXPECT_TRUE(PathExists(In(u"a")));
+  EXPECT_TRUE(RemoveFile(In(u"a")));
+  EXPECT_FALSE(PathExists(In(u"a")));
+  EXPECT_FALSE(RemoveFile(In(u"a")));
+}
+
+TEST_F(Files, ListsByPrefixInAnyCase) {
+  EXPECT_THAT(ListFolder(folder_, u""), Optional(IsEmpty()));
+  ASSERT_TRUE(Touch(u"log_1.txt") && Touch(u"LOG_2") && Touch(u"other"));
+  EXPECT_THAT(ListFolder(folder_, u"log_"), Optional(UnorderedElementsAre(u"log_1.txt", u"LOG_2")));
+  EXPECT_THAT(ListFolder(folder_, u"none"), Optional(IsEmpty()));
+  EXPECT_FALSE(ListFolder(In(u"missing"), u""));
+}
+
+}  // namespace
+}  // namespace ulvermon::platform
