@@ -1,0 +1,1 @@
+ulvermon_bench(log_line logging)

@@ -1,0 +1,175 @@
+#include "logging/log_file.h"
+
+#include <gmock/gmock.h>
+
+#include "base/text.h"
+#include "fakes/log_reader.h"
+#include "sim/files.h"
+#include "sim/sim.h"
+
+namespace ulvermon {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::SizeIs;
+
+constexpr uint32_t kUntilMidnight = 15 * 3'600'000;
+constexpr size_t kLimit = 0x500000;
+constexpr size_t kLineOverhead = 39 + 1;  // with the log name "L"
+
+class LogFile : public testing::Test {
+ protected:
+  static void Put(std::u16string_view name, size_t size = 0) {
+    platform::AppendFile file;
+    ASSERT_TRUE(platform::CreateFolders(fakes::LogFolder()) && file.Open(PathOf(name)) && file.Append(Bytes(size)));
+  }
+
+  static std::u16string PathOf(std::u16string_view name) { return fakes::LogFolder().append(u"\\").append(name); }
+  static size_t SizeOf(std::u16string_view name) { return platform::ReadWholeFile(PathOf(name)).value().size(); }
+
+  static std::vector<std::string> Files() {
+    std::vector<std::string> names;
+    const auto listing = platform::ListFolder(fakes::LogFolder(), u"").value();
+    for (const auto& name : listing) names.push_back(ToUtf8(name));
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  LogResult Write(const std::u16string& message) { return log_.Write({}, message.c_str(), {}); }
+
+  sim::Disk& disk_ = sim::State<sim::Disk>();
+  CLogFile log_;
+};
+
+TEST_F(LogFile, WritesWholeLinesInUtf8) {
+  ASSERT_TRUE(log_.Open(u"L"));
+  platform::Delay(61'007);
+  EXPECT_EQ(log_.Write({}, u"%s %d", MakeFormatArgs(u"\u00E9\u53CE\U0001F9FE", -3)), LogResult::Ok);
+  const auto bytes = platform::ReadWholeFile(u"C:\\ProgramData\\VORAN\\quennet\\L_2031-03-14_01.log");
+  EXPECT_EQ(AsChars(bytes.value()), "2031-03-14 09:01:01.007 L  [00000100] \u00E9\u53CE\U0001F9FE -3\r\n");
+}
+
+TEST_F(LogFile, MasksTheFirstOccurrenceOfEachText) {
+  const std::u16string_view masked[] = {u"1234", u"", u"absent", u"Ann"};
+  log_.Open(u"L");
+  log_.Write(masked, u"Ann paid with 1234, not 1234", {});
+  EXPECT_THAT(fakes::LoggedMessages(), ElementsAre("*** paid with ****, not 1234"));
+}
+
+TEST_F(LogFile, ALineInTheCurrentFileLooksNothingUp) {
+  log_.Open(u"L");
+  disk_.lookUps = 0;
+  EXPECT_EQ(Write(u"line"), LogResult::Ok);
+  EXPECT_EQ(disk_.lookUps, 0U);
+}
+
+TEST_F(LogFile, MovesOnWhenALineWouldReachTheLimit) {
+  Put(u"L_2031-03-14_01.log", kLimit - 2 * (kLineOverhead + 1));
+  log_.Open(u"L");
+  Write(u"a");
+  EXPECT_THAT(Files(), SizeIs(1));
+  Write(u"b");
+  EXPECT_EQ(SizeOf(u"L_2031-03-14_01.log"), kLimit - (kLineOverhead + 1));
+  EXPECT_EQ(SizeOf(u"L_2031-03-14_02.log"), kLineOverhead + 1);
+}
+
+TEST_F(LogFile, ResumesAtTheHighestIndexWithoutRotating) {
+  for (const int index : {1, 2, 4, 5, 6, 8}) Put(Format(u"L_2031-03-14_%02d.log", index));
+  log_.Open(u"L");
+  Write(u"a");
+  EXPECT_EQ(SizeOf(u"L_2031-03-14_08.log"), kLineOverhead + 1);
+  EXPECT_THAT(Files(), SizeIs(6));
+}
+
+TEST_F(LogFile, ANewDayRotatesOnlyThisLogsFiles) {
+  for (const auto* name : {u"L_2030-12-31_07.LOG", u"L_2031-03-13_01.log", u"L_2031-03-13_02.log",
+                           u"L_2031-03-14_03.log", u"L_abcd-ef-gh_ij.log", u"l_2031-03-01_01.log",  // the log's own
+                           u"L_2001-01-01_01.txt", u"L_2001_01-01_01.log", u"L_X_2001-01-01_01.log"}) {
+    Put(name);
+  }
+  log_.Open(u"L");
+  platform::Delay(kUntilMidnight - 1);
+  Write(u"late");
+  EXPECT_THAT(Files(), SizeIs(9));
+  platform::Delay(1);
+  Write(u"early");
+  EXPECT_THAT(Files(), ElementsAre("L_2001-01-01_01.txt", "L_2001_01-01_01.log", "L_2031-03-13_02.log",
+                                   "L_2031-03-14_03.log", "L_2031-03-15_01.log", "L_X_2001-01-01_01.log",
+                                   "L_abcd-ef-gh_ij.log", "l_2031-03-01_01.log"));
+  EXPECT_EQ(SizeOf(u"L_2031-03-15_01.log"), kLineOverhead + 5);
+}
+
+TEST_F(LogFile, ADayEndsWithItsLastIndex) {
+  Put(u"L_2031-03-14_99.log", kLimit);
+  EXPECT_TRUE(log_.Open(u"L"));
+  EXPECT_EQ(Write(u"lost"), LogResult::NoFile);
+  platform::Delay(kUntilMidnight);
+  EXPECT_EQ(Write(u"kept"), LogResult::Ok);
+}
+
+TEST_F(LogFile, StopsAddingFilesWhenOldOnesCannotBeDeleted) {
+  for (int index = 1; index <= 98; ++index) Put(Format(u"L_2031-03-01_%02d.log", index));
+  disk_.refuseRemovals = true;
+  log_.Open(u"L");
+  EXPECT_EQ(Write(u"in the 99th file"), LogResult::Ok);
+  platform::Delay(kUntilMidnight);
+  EXPECT_EQ(Write(u"lost"), LogResult::NoFile);
+  EXPECT_THAT(Files(), SizeIs(99));
+}
+
+TEST_F(LogFile, AFailureLosesThatLineOnly) {
+  disk_.refuseCreates = true;
+  EXPECT_TRUE(log_.Open(u"L"));
+  const std::pair<bool&, LogResult> faults[] = {
+      {disk_.refuseCreates, LogResult::NoFile},
+      {disk_.refuseWrites, LogResult::AppendFailed},
+      {sim::State<sim::Machine>().clockUnreadable, LogResult::SystemFailed},
+  };
+  for (const auto& [fault, result] : faults) {
+    fault = true;
+    EXPECT_EQ(Write(u"lost"), result);
+    fault = false;
+    EXPECT_EQ(Write(u"kept"), LogResult::Ok);
+  }
+  EXPECT_THAT(fakes::LoggedMessages(), ElementsAre("kept", "kept", "kept"));
+
+  platform::Delay(kUntilMidnight);
+  disk_.refuseListings = true;
+  EXPECT_EQ(Write(u"lost"), LogResult::NoFile);
+  disk_.refuseListings = false;
+  disk_.commonAppData.reset();
+  EXPECT_EQ(Write(u"lost"), LogResult::NoFile);
+}
+
+TEST_F(LogFile, RefusesWhatCanNeverBeWritten) {
+  EXPECT_FALSE(log_.Open(u""));
+  EXPECT_FALSE(log_.Open(std::u16string(260, u'n')));
+  EXPECT_EQ(Write(u"x"), LogResult::NotOpened);
+  EXPECT_EQ(log_.DeleteAllLogs(), LogResult::NotOpened);
+  EXPECT_FALSE(log_.Close());
+
+  EXPECT_TRUE(log_.Open(std::u16string(259, u'n')));
+  EXPECT_EQ(Write(u"the path is too long"), LogResult::NoFile);
+
+  log_.Open(u"L");
+  EXPECT_EQ(log_.Write({}, nullptr, {}), LogResult::BadArgument);
+  EXPECT_EQ(Write(std::u16string(kLimit - kLineOverhead + 1, u'x')), LogResult::LineTooLong);
+  EXPECT_THAT(fakes::LoggedLines(), IsEmpty());
+}
+
+TEST_F(LogFile, DeletesItsOwnFilesAndThenTheFolder) {
+  Put(u"L_2031-03-01_01.log");
+  Put(u"M_2031-03-01_01.log");
+  log_.Open(u"L");
+  EXPECT_EQ(log_.DeleteAllLogs(), LogResult::Ok);
+  EXPECT_THAT(Files(), ElementsAre("M_2031-03-01_01.log"));
+
+  log_.Open(u"M");
+  EXPECT_EQ(log_.DeleteAllLogs(), LogResult::Ok);
+  EXPECT_FALSE(platform::PathExists(fakes::LogFolder()));
+  EXPECT_EQ(Write(u"starts afresh"), LogResult::Ok);
+}
+
+}  // namespace
+}  // namespace ulvermon

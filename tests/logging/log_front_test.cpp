@@ -1,0 +1,198 @@
+#include "logging/log_front.h"
+
+#include <gmock/gmock.h>
+
+#include <array>
+
+#include "base/text.h"
+#include "fakes/log_reader.h"
+#include "logging/log.h"
+#include "platform/last_error.h"
+#include "platform/thread.h"
+#include "sim/files.h"
+#include "sim/sim.h"
+
+namespace ulvermon {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+constexpr char16_t kLibraryPath[] = u"C:\\Program Files\\VORAN\\Tavrel\\Quennet.dll";
+
+// The outside log library, which notes its calls.
+struct Quennet {
+  static Quennet& Get() { return sim::State<Quennet>(); }
+
+  static int32_t Note(std::string call, int32_t result) {
+    Get().calls.push_back(std::move(call));
+    platform::SetLastErrorCode(1234);
+    return result;
+  }
+
+  static int32_t Initialize() { return Note("initialize", Get().initializeResult); }
+  static int32_t Terminate() { return Note("terminate", Get().terminateResult); }
+  static void Log(const char16_t* tag, const char16_t* message) { Note(ToUtf8(tag) + ":" + ToUtf8(message), 0); }
+  static void LogData() { Note("data", 0); }
+
+  static Quennet& Install() {
+    sim::State<sim::Machine>().libraries[kLibraryPath] = {{"QuenLog_Initialize", reinterpret_cast<void*>(&Initialize)},
+                                                          {"QuenLog_Terminate", reinterpret_cast<void*>(&Terminate)},
+                                                          {"QuenLog_Log", reinterpret_cast<void*>(&Log)},
+                                                          {"QuenLog_LogData", reinterpret_cast<void*>(&LogData)}};
+    return Get();
+  }
+
+  std::vector<std::string> calls;
+  int32_t initializeResult = 0;
+  int32_t terminateResult = 0;
+};
+
+class LogFront : public testing::Test {
+ protected:
+  void TearDown() override { GetLogFront().Terminate(); }
+
+  static void LoggingFunction(const char16_t* message) {
+    const CLogFrontUser user;
+    WriteLog(kLogTrace, message);
+  }
+
+  sim::Machine& machine_ = sim::State<sim::Machine>();
+};
+
+TEST_F(LogFront, NamesTheLogAfterTheModule) {
+  const std::pair<std::u16string_view, std::string_view> kCases[] = {
+      {u"C:\\a\\UQX5A.dll", "KRX5_QX-5A"},
+      {u"ABQX.dll", "KRX5_QX-"},
+      {u"C:\\a.b\\QXQX1", "KRX5_QX-QX1"},
+      {u"C:\\QX\\abqx.QX", "KRX5"},
+      {u"", "KRX5"},
+  };
+  for (const auto& [path, name] : kCases) EXPECT_EQ(ToUtf8(CLogFront::MakeLogName(path)), name);
+
+  machine_.modulePath = kCases[0].first;
+  LoggingFunction(u"hello");
+  EXPECT_THAT(fakes::LoggedLines(), ElementsAre(HasSubstr(" KRX5_QX-5A  [")));
+}
+
+TEST_F(LogFront, EveryBackEndGetsTheSameMessages) {
+  const auto writeAll = [] {
+    WriteLog(kLogTrace, u"%s", u"50%%");
+    WriteLog(kLogTrace, u"%s", u"%s %n %5%%% %");
+    WriteLog(kLogTrace, u"%s", Verbatim(u"%% %d"));
+    WriteLog(kLogFailure, u"%d %s", 1);
+    WriteLog(kLogFailure, nullptr);
+    WriteLog(kLogDetail, u"%s", std::u16string(3000, u'x'));
+    GetLogFront().Terminate();
+  };
+  const std::vector<std::string> expected{"50%", "%s %n %5%% %", "%% %d", "1 %s", std::string(2047, 'x')};
+
+  writeAll();
+  EXPECT_EQ(fakes::LoggedMessages(), expected);
+
+  GetLogFront().Initialize(std::u16string(260, u'n'), true);
+  writeAll();
+  const Quennet& library = Quennet::Install();
+  writeAll();
+
+  ASSERT_EQ(machine_.debugOutput.size(), expected.size());
+  ASSERT_EQ(library.calls.size(), 1 + expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(ToUtf8(machine_.debugOutput[i]), expected[i]);
+    EXPECT_EQ(library.calls[1 + i], "KRX5:" + expected[i]);
+  }
+  EXPECT_EQ(fakes::LoggedMessages(), expected);
+}
+
+TEST_F(LogFront, TheLastUserEndsTheLibrarysRun) {
+  const Quennet& library = Quennet::Install();
+  platform::SetLastErrorCode(87);
+  {
+    const CLogFrontUser outer;
+    LoggingFunction(u"a");
+    LoggingFunction(u"b");
+  }
+  EXPECT_EQ(platform::LastError(), 87U);
+  LoggingFunction(nullptr);
+  WriteLog(kLogTrace, u"c");
+  GetLogFront().Terminate();
+  EXPECT_THAT(library.calls, ElementsAre("initialize", "KRX5:a", "KRX5:b", "terminate", "initialize", "KRX5:c"));
+  EXPECT_EQ(machine_.libraryLoads[kLibraryPath], 0);
+}
+
+TEST_F(LogFront, AFailingLibraryLosesLinesButStaysChosen) {
+  Quennet& library = Quennet::Install();
+  library.initializeResult = 1;
+  LoggingFunction(u"lost");
+  library.initializeResult = 0;
+  library.terminateResult = 1;
+  LoggingFunction(u"a");
+  LoggingFunction(u"b");
+  EXPECT_THAT(library.calls, ElementsAre("initialize", "initialize", "KRX5:a", "terminate", "KRX5:b", "terminate"));
+  EXPECT_THAT(fakes::LoggedLines(), IsEmpty());
+}
+
+TEST_F(LogFront, FallsBackToFilesWithoutACompleteLibrary) {
+  for (const char* missing : {"QuenLog_Initialize", "QuenLog_Terminate", "QuenLog_Log", "QuenLog_LogData"}) {
+    Quennet::Install();
+    machine_.libraries[kLibraryPath].erase(missing);
+    LoggingFunction(u"to a file");
+    EXPECT_EQ(machine_.libraryLoads[kLibraryPath], 0) << missing;
+    GetLogFront().Terminate();
+  }
+  const Quennet& library = Quennet::Install();
+  sim::State<sim::Disk>().programFiles.reset();
+  LoggingFunction(u"to a file");
+  EXPECT_EQ(fakes::CountLogged("to a file"), 5U);
+  EXPECT_THAT(library.calls, IsEmpty());
+}
+
+TEST_F(LogFront, TheLibraryTagsEachCategory) {
+  const Quennet& outside = Quennet::Install();
+  CQuenLogLibrary library;
+  library.Log(1, u"before loading");
+  ASSERT_TRUE(library.Load());
+  for (const uint32_t category : {0U, 6U, 8U, 999U, 0xFFFFFFFFU}) library.Log(category, u"m");
+  library.Log(1, nullptr, {});
+  EXPECT_THAT(outside.calls, ElementsAre("initialize", "!!!:m", "PMT:m", "KRX:m", "---:m", "KRX:m", "API:(null)"));
+}
+
+TEST_F(LogFront, DeletesTheFilesWhicheverBackEndIsChosen) {
+  LoggingFunction(u"a");
+  GetLogFront().DeleteAllLogs();
+  LoggingFunction(u"b");
+  GetLogFront().Terminate();
+  GetLogFront().DeleteAllLogs();
+  EXPECT_THAT(fakes::LoggedMessages(), ElementsAre("b"));
+
+  Quennet::Install();
+  LoggingFunction(u"c");
+  GetLogFront().DeleteAllLogs();
+  EXPECT_FALSE(platform::PathExists(fakes::LogFolder()));
+}
+
+TEST_F(LogFront, ThreadsRacingForTheFirstLineLoseNone) {
+  constexpr size_t kLinesEach = 40;
+  const std::array<std::u16string, 3> messages{u"first thread", u"second thread", u"third thread"};
+  {
+    std::array<platform::Thread, 3> threads;
+    for (size_t i = 0; i < threads.size(); ++i) {
+      ASSERT_TRUE(threads[i].Start("writer", [&message = messages[i]] {
+        for (size_t line = 0; line < kLinesEach; ++line) LoggingFunction(message.c_str());
+      }));
+    }
+  }
+  const auto logged = fakes::LoggedMessages();
+  for (const auto& message : messages) EXPECT_THAT(logged, testing::Contains(ToUtf8(message)).Times(kLinesEach));
+}
+
+TEST_F(LogFront, ANewWorldStartsWithAnEmptyLogThatStillWorks) {
+  LoggingFunction(u"old");
+  sim::Restart(sim::Seed());
+  LoggingFunction(u"new");
+  EXPECT_THAT(fakes::LoggedMessages(), ElementsAre("new"));
+}
+
+}  // namespace
+}  // namespace ulvermon

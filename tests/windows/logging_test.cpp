@@ -1,0 +1,150 @@
+// The log on real files, with the real mutex, other processes and a real library.
+
+#include <gmock/gmock.h>
+
+#include <map>
+#include <regex>
+
+#include "base/path.h"
+#include "base/scope_exit.h"
+#include "base/text.h"
+#include "fakes/log_reader.h"
+#include "logging/log.h"
+#include "logging/log_front.h"
+#include "platform/known_folders.h"
+#include "platform/system.h"
+#include "platform/thread.h"
+#include "platform/win32/win32.h"
+
+#include <aclapi.h>
+
+namespace ulvermon {
+namespace {
+
+using platform::UniqueHandle;
+using platform::Wide;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+constexpr char16_t kLogMutex[] = u"Global\\{3C9E5A21-7B04-4D6F-9A18-E2F05B7C4D93}";
+constexpr DWORD kPatience = 120'000;
+
+std::u16string BesideTheTest(std::u16string_view name) {
+  return std::u16string(FolderOf(platform::OwnModulePath().value())).append(name);
+}
+
+std::vector<std::u16string> LogFiles() {
+  auto names = platform::ListFolder(fakes::LogFolder(), u"").value_or(std::vector<std::u16string>{});
+  std::ranges::sort(names);
+  return names;
+}
+
+// Returns once the writer is about to write its first line; null when it did not get there.
+UniqueHandle StartWriter(const std::u16string& name, int lines) {
+  const UniqueHandle ready(CreateEventW(nullptr, TRUE, FALSE, Wide(name)));
+  std::u16string command = Format(u"\"%s\" %s %d", BesideTheTest(u"log_writer.exe"), name, lines);
+  STARTUPINFOW startup{sizeof startup};
+  PROCESS_INFORMATION started;
+  if (!CreateProcessW(nullptr, Wide(command.data()), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &started)) {
+    return nullptr;
+  }
+  CloseHandle(started.hThread);
+  UniqueHandle process(started.hProcess);
+  return WaitForSingleObject(ready.get(), kPatience) == WAIT_OBJECT_0 ? std::move(process) : nullptr;
+}
+
+class Logging : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const auto& name : LogFiles()) ASSERT_TRUE(platform::RemoveFile(fakes::LogFolder() + u"\\" + name));
+    platform::RemoveFolder(fakes::LogFolder());
+  }
+
+  void TearDown() override { GetLogFront().Terminate(); }
+};
+
+TEST_F(Logging, TwoProcessesWaitForTheMutexAndTearNoLine) {
+  constexpr int kLinesEach = 2000;
+  platform::NamedMutex mutex(kLogMutex);
+  ASSERT_TRUE(mutex.Acquire());
+  const UniqueHandle writers[] = {StartWriter(u"left", kLinesEach), StartWriter(u"right", kLinesEach)};
+  platform::Delay(300);
+  EXPECT_THAT(LogFiles(), IsEmpty());
+  mutex.Release();
+  for (const auto& writer : writers) ASSERT_EQ(WaitForSingleObject(writer.get(), kPatience), WAIT_OBJECT_0);
+
+  const std::regex shape(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} KRX5  \[[0-9A-F]{8}\] (\w+) (\d+) end)");
+  std::map<std::string, int> counts;
+  std::string lastWriter;
+  int turns = 0;
+  for (const std::string& line : fakes::LoggedLines()) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(line, match, shape)) << line;
+    ASSERT_EQ(std::stoi(match[2]), counts[match[1]]++) << line;
+    turns += std::exchange(lastWriter, match[1]) != match[1];
+  }
+  EXPECT_THAT(counts, ElementsAre(testing::Pair("left", kLinesEach), testing::Pair("right", kLinesEach)));
+  EXPECT_GT(turns, 2) << "the writers never ran side by side";
+}
+
+TEST_F(Logging, AnAbandonedMutexStopsNobody) {
+  platform::NamedMutex mutex(kLogMutex);
+  platform::Thread other;
+  ASSERT_TRUE(other.Start("dies holding it", [&mutex] { mutex.Acquire(); }) && other.Join());
+  WriteLog(kLogTrace, u"still here");
+  EXPECT_THAT(fakes::LoggedMessages(), ElementsAre("still here"));
+  ASSERT_TRUE(other.Start("comes later", [&mutex] { EXPECT_TRUE(mutex.Acquire() && mutex.Release()); }));
+  EXPECT_TRUE(other.Join(kPatience));
+}
+
+TEST_F(Logging, EveryoneMayOnlyWaitForTheMutexAndReleaseIt) {
+  const CLogFile log;
+  const UniqueHandle mutex(OpenMutexW(READ_CONTROL, FALSE, Wide(kLogMutex)));
+  ACL* rights = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_EQ(GetSecurityInfo(mutex.get(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &rights,
+                            nullptr, &descriptor),
+            DWORD{ERROR_SUCCESS});
+  const ScopeExit freeDescriptor([descriptor] { LocalFree(descriptor); });
+  ACCESS_ALLOWED_ACE* entry = nullptr;
+  ASSERT_TRUE(rights && rights->AceCount == 1 && GetAce(rights, 0, reinterpret_cast<void**>(&entry)));
+  EXPECT_EQ(entry->Mask, DWORD{SYNCHRONIZE | MUTEX_MODIFY_STATE});
+  EXPECT_TRUE(IsWellKnownSid(&entry->SidStart, WinWorldSid));
+}
+
+TEST_F(Logging, RotatesFilesThatNoAnsiCodePageCanName) {
+  const std::u16string name = u"\u53CE\u0416\u05D0";
+  ASSERT_TRUE(platform::CreateFolders(fakes::LogFolder()));
+  for (int day = 1; day <= 6; ++day) {
+    ASSERT_TRUE(platform::AppendFile().Open(Format(u"%s\\%s_2001-01-%02d_01.log", fakes::LogFolder(), name, day)));
+  }
+  EXPECT_TRUE(CLogFile().Open(name));
+  ASSERT_EQ(LogFiles().size(), 5U);
+  EXPECT_EQ(LogFiles().front(), name + u"_2001-01-03_01.log");
+}
+
+TEST_F(Logging, PrefersTheLibraryInProgramFiles) {
+  const std::u16string folder = platform::ProgramFilesFolder().value() + u"\\VORAN\\Tavrel";
+  const std::u16string path = folder + u"\\Quennet.dll";
+  ASSERT_TRUE(platform::CreateFolders(folder));
+  ASSERT_TRUE(CopyFileW(Wide(BesideTheTest(u"log_library_stand_in.dll")), Wide(path), FALSE));
+  const ScopeExit uninstall([&path] {
+    GetLogFront().Terminate();
+    EXPECT_EQ(GetModuleHandleW(Wide(path)), nullptr);
+    EXPECT_TRUE(platform::RemoveFile(path));
+  });
+
+  for (const char16_t* text : {u"50%%", u"\u53CE"}) {
+    const CLogFrontUser user;
+    WriteLog(kLogTrace, u"<%s>", text);
+  }
+  const auto library = platform::Library::Load(path);
+  ASSERT_TRUE(library);
+  EXPECT_EQ(ToUtf8(library->Find<const char16_t*()>("StandIn_Calls")()),
+            "initialize;KRX5:<50%>;terminate;initialize;KRX5:<\u53CE>;terminate;");
+  EXPECT_THAT(LogFiles(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace ulvermon
