@@ -1,0 +1,1 @@
+ulvermon_fuzz(model_file modeldb)
