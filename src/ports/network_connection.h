@@ -21,7 +21,7 @@ class NetworkConnection {
  private:
   NetworkConnection() = default;
 
-  bool initialized_ = false;
+  bool usesLibrary_ = false;
   netio::CEthernetPort* port_ = nullptr;  // the library's
   bool opened_ = false;
 };

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "base/format.h"
 #include "base/scope_exit.h"
 #include "fakes/network_printer.h"
 #include "fakes/port_service.h"
