@@ -8,7 +8,7 @@ namespace ulvermon::platform {
 namespace {
 
 TEST(DosDevice, ANameLeadsToItsTargetUntilItIsRemoved) {
-  const std::u16string name = u"ULVERMON_TEST_DEVICE";
+  const std::u16string name = u"COM8";  // Wine cannot define a longer one
   ASSERT_TRUE(AddDosDevice(name, u"\\Device\\Nowhere"));
   EXPECT_EQ(DosDeviceTargets(name), std::vector<std::u16string>{u"\\Device\\Nowhere"});
   EXPECT_FALSE(SerialDevice::Open(u"\\\\.\\" + name));

@@ -75,12 +75,12 @@ TEST_F(ServiceRegistration, AddsAndDescribesAPortForANetworkPrinter) {
   service.devices = {{u"TVS001", u"192.0.2.11"}};
   service.refusals = 1;
   EXPECT_EQ(Run<CPortMonitorTCP>(u"IP_1", 5), u"TVS009");
-  EXPECT_THAT(service.calls,
-              ElementsAre("add", "add", "TVS009 #0=4", "TVS009 #1=192.0.2.10", "TVS009 #3=42", "TVS009 #4=QX-K420",
-                          "TVS009 #2=0", "TVS009 KRX.spooler.portname=TVS009", "TVS009 KRX.Port.KRX5Registering=1",
-                          "TVS009 KRX.Control.MonitoringStatus=0", "TVS009 #12=3000", "TVS009 #13=750",
-                          "TVS009 #20=1000", "TVS009 #19=3", "TVS009 #18=1000", "TVS009 #14=1", "TVS009 #15=0",
-                          "TVS009 #16=3", "TVS009 #17=1"));
+  EXPECT_THAT(
+      service.calls,
+      ElementsAre("add", "add", "TVS009 #0=4", "TVS009 #1=192.0.2.10", "TVS009 #3=42", "TVS009 #4=QX-K420",
+                  "TVS009 #2=0", "TVS009 KRX.spooler.portname=TVS009", "TVS009 KRX.Port.KRX5Registering=1",
+                  "TVS009 KRX.Control.MonitoringStatus=0", "TVS009 #12=3000", "TVS009 #13=750", "TVS009 #20=1000",
+                  "TVS009 #19=3", "TVS009 #18=1000", "TVS009 #14=1", "TVS009 #15=0", "TVS009 #16=3", "TVS009 #17=1"));
   EXPECT_EQ(spooler.Calls(SpoolerCall::ListPorts), 1u);
   EXPECT_EQ(spooler.Calls(SpoolerCall::SetPortName), 1u);
 }

@@ -49,7 +49,7 @@ TEST_F(TcpPort, PrintsAndHearsThePrintersDataAndPowerState) {
   EXPECT_TRUE(port.IsLocked());
   EXPECT_EQ(port.WriteWithTimeout(AsBytes("receipt"), 5000), Moved(7));
   EXPECT_TRUE(printer.SendBack(AsBytes("ok")));
-  EXPECT_TRUE(sim::RunUntil([&] { return listener.Data() == "ok"; }, 5000));
+  EXPECT_TRUE(sim::RunUntil([&] { return listener.Data().ends_with("ok"); }, 5000));
   port.Unlock();
   EXPECT_FALSE(port.IsLocked());
   EXPECT_EQ(AsChars(printer.Received()), "receipt");

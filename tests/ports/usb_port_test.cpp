@@ -70,8 +70,10 @@ TEST_F(UsbPort, OpensWithoutADeviceButNotWithoutThePortBelow) {
 
 TEST_F(UsbPort, ReadsThePowerStateFromThePortStatus) {
   ASSERT_TRUE(port.Open(u"USB002"));
-  const std::pair<uint32_t, PowerState> cases[] = {
-      {0x18, PowerState::Ready}, {0x38, PowerState::Offline}, {0x10, PowerState::Offline}, {0x08, PowerState::PowerOff}};
+  const std::pair<uint32_t, PowerState> cases[] = {{0x18, PowerState::Ready},
+                                                   {0x38, PowerState::Offline},
+                                                   {0x10, PowerState::Offline},
+                                                   {0x08, PowerState::PowerOff}};
   for (const auto& [status, expected] : cases) {
     device.portStatus = status;
     EXPECT_EQ(port.GetPowerState(), expected) << status;

@@ -2,16 +2,13 @@ ulvermon_stand_in(port_service_stand_in ../fakes/port_service.cpp port_service_s
 target_include_directories(port_service_stand_in PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(port_service_stand_in PRIVATE base)
 
-ulvermon_wine_test(ports ports)
-target_sources(wine_ports_test PRIVATE ../ports/port_settings_test.cpp)
+add_executable(wine_ports_test ports_test.cpp ../ports/port_settings_test.cpp)
+target_link_libraries(wine_ports_test PRIVATE test_main fakes ports)
 add_dependencies(wine_ports_test spooler_stand_in port_service_stand_in)
-# It hands the model to the service for a while, in the registry that all Wine tests share.
-set_tests_properties(wine_ports PROPERTIES RUN_SERIAL ON)
 
-# The serial test needs a terminal around it, so it is started by a script of its own.
 add_executable(wine_serial_test serial_test.cpp)
 target_link_libraries(wine_serial_test PRIVATE test_main fakes ports)
 add_dependencies(wine_serial_test spooler_stand_in)
-add_test(NAME wine_serial COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/with_terminal.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
-                                  $<TARGET_FILE:wine_serial_test>)
+add_test(NAME wine_serial COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/serial_test.sh $<TARGET_FILE:wine_serial_test>)
+
 set_tests_properties(wine_serial PROPERTIES LABELS windows)

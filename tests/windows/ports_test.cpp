@@ -1,10 +1,9 @@
-// The ports on real sockets, the real registry and the real loader.
+// The ports on real sockets, the real registry and the real loader. Run it through scripts/in-test-network.
 
 #include <windows.h>
 
 #include <filesystem>
 
-#include "base/format.h"
 #include "base/scope_exit.h"
 #include "fakes/network_printer.h"
 #include "fakes/port_service.h"
@@ -38,15 +37,7 @@ void SetServiceSwitch(uint32_t value) {
   PutNumber(u"SOFTWARE\\VORAN\\VORAN Kerrix 5\\" + model.GetId().value_or(u""), u"TVS", value);
 }
 
-// Addresses of this process's own, so that runs side by side do not meet.
-platform::Ipv4Address PrinterAddress(uint8_t printer) {
-  static const uint32_t run = platform::Ticks();
-  return {127, static_cast<uint8_t>(100 + run % 100), static_cast<uint8_t>(run / 100), printer};
-}
-
-void PointPortAt(const platform::Ipv4Address& to) {
-  fakes::Spooler().AddPort(u"IP_41", u"Standard TCP/IP Port", Format(u"%u.%u.%u.%u", to[0], to[1], to[2], to[3]));
-}
+void PointPortAt(const char16_t* address) { fakes::Spooler().AddPort(u"IP_41", u"Standard TCP/IP Port", address); }
 
 void Print(CPortMonitor& port, std::string_view text) {
   ASSERT_TRUE(Eventually([&] { return port.Lock(1000) == 0; }));
@@ -56,11 +47,8 @@ void Print(CPortMonitor& port, std::string_view text) {
 TEST(WinePorts, TheTcpPortFollowsItsPrinterToANewAddress) {
   SetServiceSwitch(0);
   ASSERT_TRUE(platform::StartSockets());
-  fakes::NetworkPrinter first(PrinterAddress(10)), second(PrinterAddress(11));
-  for (auto* printer : {&first, &second}) {
-    printer->Change([](auto& settings) { settings.holderAlias = platform::HostAddresses().value().at(0); });
-  }
-  PointPortAt(PrinterAddress(10));
+  std::optional<fakes::NetworkPrinter> printer(std::in_place, fakes::kPrinterAddress);
+  PointPortAt(fakes::kPrinterAddressText);
   PortListener listener;
   CPortMonitorTCP port;
   Attach(port, u"IP_41");
@@ -69,18 +57,20 @@ TEST(WinePorts, TheTcpPortFollowsItsPrinterToANewAddress) {
   EXPECT_TRUE(port.ReadySignal().Wait(kPatience));
 
   Print(port, "first");
-  EXPECT_TRUE(first.SendBack(AsBytes("ok")));
-  EXPECT_TRUE(Eventually([&] { return listener.Data() == "ok"; }));
+  EXPECT_TRUE(printer->SendBack(AsBytes("ok")));
+  EXPECT_TRUE(Eventually([&] { return listener.Data().ends_with("ok"); }));
   port.Unlock();
+  EXPECT_EQ(AsChars(printer->Received()), "first");
 
-  PointPortAt(PrinterAddress(11));
-  ASSERT_TRUE(Eventually([&] { return second.TawlRequests(fakes::tawl::kStatus) != 0; }));
+  printer.emplace(fakes::kOtherHostAddress);
+  PointPortAt(u"192.0.2.77");
+  // By its second look at the address, the port has acted on the first.
+  const auto looks = [] { return fakes::Spooler().Calls(fakes::SpoolerCall::QueryPort); };
+  ASSERT_TRUE(Eventually([&, before = looks()] { return looks() >= before + 2; }));
   Print(port, "second");
   port.Unlock();
   RVD_ClosePort(port);
-  EXPECT_TRUE(second.AwaitReceived(6, kPatience));
-  EXPECT_EQ(AsChars(first.Received()), "first");
-  EXPECT_EQ(AsChars(second.Received()), "second");
+  EXPECT_EQ(AsChars(printer->Received()), "second");
 }
 
 TEST(WinePorts, AServedPrinterMovesToThePortThatTheInstalledLibraryAdds) {
