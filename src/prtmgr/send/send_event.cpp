@@ -117,11 +117,6 @@ std::shared_ptr<const platform::Event> CSendEvent::EndSignal(uint32_t key) const
   return {record, &record->ended};
 }
 
-bool CSendEvent::WaitForSend(uint32_t key, uint32_t timeout) {
-  const auto ended = EndSignal(key);
-  return !ended || ended->Wait(timeout);
-}
-
 SendEnd CSendEvent::RemoveRecord(uint32_t key) {
   const Locked locked(queue_.lock);
   const auto record = queue_.FindRecord(key);

@@ -59,8 +59,6 @@ class CSendEvent {
 
   // Set once the send has ended; null without such a send.
   std::shared_ptr<const platform::Event> EndSignal(uint32_t key) const;
-  // True when the send has ended within the time-out.
-  bool WaitForSend(uint32_t key, uint32_t timeout);
   // Waits for the end of the synchronous send (cancel it first when it is late) and forgets it.
   SendEnd RemoveRecord(uint32_t key);
   PrtMgrResult CancelSending(uint32_t key);

@@ -1,0 +1,1 @@
+ulvermon_fuzz(command_analyzer prtmgr)

@@ -1,0 +1,378 @@
+#include "fakes/log_reader.h"
+#include "printer_rig.h"
+#include "prtmgr/send/status_severity.h"
+
+namespace ulvermon::rig {
+namespace {
+
+using namespace job_notice;
+using namespace prtmgr_result;
+using platform::Delay;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
+using Type = CPortMonitor::Type;
+
+constexpr uint32_t kJob = 1;
+const std::string kCheck = kSelect + kAskModelId;
+const std::string kAskProcessId = "\x1D\x28\x48\x06\x00\x30\x30   !"s;
+const std::string kAskStatusByte = "\x1D\x72\x01";
+const std::string kMark = "\x17";
+constexpr auto kCoverOpenStatus = "\x3C\x00\x00\x00"sv;
+constexpr auto kCutterErrorStatus = "\x14\x08\x00\x00"sv;
+
+enum class Pages { Once, Resendable };
+
+void StartJob(PrinterRig& rig, const std::string& data, Pages pages = Pages::Resendable, uint32_t id = kJob) {
+  ASSERT_EQ(rig.Command({PH_COMMAND_ASYNC_START, id}), kOk);
+  if (pages == Pages::Resendable) rig.Command({PH_COMMAND_ASYNC_LEAD});
+  ASSERT_EQ(rig.Write(data), kOk);
+  ASSERT_EQ(rig.written, data.size());
+}
+
+void EndJob(PrinterRig& rig, uint32_t id = kJob) { EXPECT_EQ(rig.Command({PH_COMMAND_ASYNC_EOP, id}), kOk); }
+
+// ---- Jobs that go well ----
+
+TEST(SendEngine, AJobWaitsForEachPageAndReportsItsProgress) {
+  PrinterRig rig;
+  rig.OpenReady();
+  StartJob(rig, "A" + kMark + "B\033c0\x04" + "C");
+  EndJob(rig);
+  ASSERT_TRUE(rig.AwaitNotice(kPrinted));
+
+  EXPECT_EQ(rig.port.TakeWritten(), kCheck + "A" + kAskProcessId + "B\033c0\x04" + kAskProcessId + "C" + kAskProcessId);
+  const auto notice = [](uint8_t kind, uint8_t second, uint8_t third) {
+    return Bytes{kind, 0, 0, 0, kJob, 0, 0, 0, 0, 0, 0, 0, second, 0, 0, 0, third, 0, 0, 0};
+  };
+  EXPECT_THAT(rig.Events(PHE_COMMAND_ASYNC), ElementsAre(notice(1, 0, 1), notice(2, 1, 0), notice(3, 0, 0)));
+  EXPECT_TRUE(fakes::WasLogged("SendThread,SendEvent,WaitInsertion, 1"));
+}
+
+TEST(SendEngine, AModelWithoutProcessIdsPassesItsMarksAtOnce) {
+  PrinterRig rig({{"ProcessID", "Type", std::nullopt}});
+  rig.OpenReady();
+  StartJob(rig, "A" + kMark + "B");
+  EndJob(rig);
+  ASSERT_TRUE(rig.AwaitNotice(kPrinted));
+  EXPECT_EQ(rig.port.TakeWritten(), kCheck + "AB");
+}
+
+TEST(SendEngine, ASecondJobWaitsUntilTheFirstIsPrinted) {
+  PrinterRig rig;
+  rig.OpenReady();
+  rig.port.Script(kAskProcessId, "");
+  StartJob(rig, "first");
+  EndJob(rig);
+  StartJob(rig, "second", Pages::Once, 2);
+  EndJob(rig, 2);
+  rig.printer.Blurt(AsBytes("\x37\x22   #\0"sv));  // another job's id
+  Delay(3000);
+  EXPECT_EQ(rig.printer.Paper(), "first");
+
+  rig.printer.Blurt(AsBytes("\x37\x22   !\0"sv));
+  ASSERT_TRUE(rig.AwaitNotice(kPrinted, 2));
+  EXPECT_EQ(rig.printer.Paper(), "firstsecond");
+}
+
+TEST(SendEngine, EveryBlockIsPrintedWheneverItArrives) {
+  for (uint64_t seed = 1; seed <= 12; ++seed) {
+    sim::Restart(sim::Seed() * 100 + seed, UINT32_MAX - 300);
+    PrinterRig rig;
+    rig.OpenReady();
+    StartJob(rig, "<");
+    std::string expected = "<";
+    for (char letter = 'a'; letter <= 'z'; ++letter) {
+      expected += letter;
+      ASSERT_EQ(rig.Write(letter + (sim::Random(3) == 0 ? kMark : "")), kOk);
+      if (sim::Random(2) == 0) Delay(10 * sim::Random(3));
+    }
+    EndJob(rig);
+    ASSERT_TRUE(rig.AwaitNotice(kPrinted));
+    EXPECT_EQ(rig.printer.Paper(), expected) << "seed " << seed;
+  }
+}
+
+// ---- Commands ----
+
+TEST(SendEngine, RefusesCommandsThatDoNotFit) {
+  PrinterRig rig;
+  rig.OpenReady();
+  EXPECT_EQ(rig.Command({}), kBadArgument);
+  EXPECT_EQ(rig.Command({PH_COMMAND_ASYNC_START}), kBadArgument);
+  EXPECT_EQ(rig.Command({PH_COMMAND_ASYNC_LEAD}), kOk);
+  EXPECT_EQ(rig.Command({5, kJob}), kOk);
+  EXPECT_EQ(rig.Command({PH_COMMAND_ASYNC_ABORT, kJob}), kNoRecord);
+
+  sim::State<sim::Machine>().refuseThreads = true;
+  EXPECT_EQ(rig.Command({PH_COMMAND_ASYNC_START, kJob}), kNotFound);
+  EXPECT_EQ(rig.Write("lost"), kSendRefused);
+  sim::State<sim::Machine>().refuseThreads = false;
+  EXPECT_EQ(rig.Command({PH_COMMAND_ASYNC_START, kJob}), kOk);
+  EXPECT_EQ(rig.Command({PH_COMMAND_ASYNC_START, kJob}), kBusy);
+
+  // A job without data vanishes without a notice, and its id is free again.
+  EndJob(rig);
+  EXPECT_EQ(rig.Command({PH_COMMAND_ASYNC_ABORT, kJob}), kNoRecord);
+  rig.SetPower(false);
+  ASSERT_TRUE(rig.AwaitState(device_state::kNotReady));
+  EXPECT_EQ(rig.Command({PH_COMMAND_ASYNC_START, kJob}), kBusy);
+  EXPECT_THAT(rig.Notices(), IsEmpty());
+
+  PrtMgr_Unlock(rig.handle);
+  EXPECT_EQ(rig.Command({PH_COMMAND_ASYNC_LEAD}), kNotLocked);
+}
+
+TEST(SendEngine, DataAfterTheEndOfAJobIsRefusedNotDropped) {
+  PrinterRig rig;
+  rig.OpenReady();
+  rig.printer.SetStalled(true);
+  StartJob(rig, "job");
+  EndJob(rig);
+  EXPECT_EQ(rig.Write("late"), kSendRefused);
+  EXPECT_EQ(rig.written, 0u);
+}
+
+// ---- Synchronous sends ----
+
+TEST(SendEngine, ASynchronousSendLosesItsMarksAndWaitsForNoPage) {
+  PrinterRig rig;
+  rig.OpenReady();
+  EXPECT_EQ(rig.Write("A" + kMark + "B"), kOk);
+  EXPECT_EQ(rig.port.TakeWritten(), "AB");
+}
+
+TEST(SendEngine, AnErrorCancelsASynchronousSendButAPowerOnNoticeDoesNot) {
+  PrinterRig rig;
+  rig.OpenReady();
+  rig.port.room = 2;
+  platform::Thread printerSide;
+  ASSERT_TRUE(printerSide.Start("printer", [&] {
+    Delay(100);
+    rig.printer.Blurt(AsBytes("\x3B\x31\0"sv));
+    Delay(100);
+    EXPECT_EQ(rig.Write("second", 1000), kNotReady);
+    rig.printer.Blurt(AsBytes(kCutterErrorStatus));
+  }));
+  const uint64_t start = sim::Now();
+  EXPECT_EQ(rig.Write("ABCD"), error::kTimeout);
+  EXPECT_EQ(rig.written, 2u);
+  EXPECT_LE(sim::Now() - start, 3000u);
+}
+
+// ---- Print errors ----
+
+TEST(SendEngine, AHaltedJobWaitsForTheRestartAndResendsOnlyTheUnconfirmedPage) {
+  PrinterRig rig;
+  rig.OpenReady();
+  StartJob(rig, "one" + kMark);
+  Delay(500);  // the page is confirmed before the next one exists
+  rig.printer.LoadPaper(2);
+  rig.Write("two" + kMark + "three");
+  EndJob(rig);
+  ASSERT_TRUE(rig.AwaitNotice(kPrintError));
+  rig.SetPower(false);
+  rig.printer.LoadPaper();
+  Delay(500);
+  rig.SetPower(true);
+  rig.port.TakeWritten();
+  Delay(3000);
+  EXPECT_EQ(rig.port.TakeWritten(), "");
+
+  rig.Command({PH_COMMAND_ASYNC_RESEND, kJob});
+  ASSERT_TRUE(rig.AwaitNotice(kPrinted));
+  EXPECT_EQ(rig.printer.Paper(), "onetwtwothree");
+  EXPECT_THAT(rig.port.TakeWritten(), testing::StartsWith(kCheck + kStatusReports + "two"));
+  EXPECT_THAT(rig.Notices(), ElementsAre(kDataComplete, kPrintError, kAllWritten, kPrinted));
+}
+
+TEST(SendEngine, AHaltDuringTheWaitForCompletionResendsTheLastPage) {
+  for (uint64_t seed = 1; seed <= 8; ++seed) {
+    sim::Restart(sim::Seed() * 100 + seed);
+    PrinterRig rig;
+    rig.OpenReady();
+    rig.restartAtOnce = true;
+    StartJob(rig, "one" + kMark);
+    Delay(500);
+    rig.printer.SetStalled(true);
+    rig.Write("last");
+    EndJob(rig);
+    ASSERT_TRUE(rig.AwaitNotice(kAllWritten));
+    rig.SetPower(false);
+    ASSERT_TRUE(rig.AwaitNotice(kPrintError));
+    rig.printer.SetStalled(false);
+    rig.SetPower(true);
+
+    ASSERT_TRUE(rig.AwaitNotice(kPrinted));
+    EXPECT_EQ(rig.printer.Paper(), "onelast") << "seed " << seed;
+    // The check that the power cycle called for has waited for the job, and has kept none of its notices back.
+    EXPECT_TRUE(rig.AwaitState(device_state::kReady));
+  }
+}
+
+TEST(SendEngine, AWarningHaltsOnlyAJobWhosePagesMayBeResent) {
+  PrinterRig rig;
+  rig.OpenReady();
+  StartJob(rig, "A", Pages::Once);
+  Delay(100);
+  rig.printer.Blurt(AsBytes(kCoverOpenStatus));
+  EXPECT_FALSE(rig.AwaitNotice(kPrintError, 1, 500));
+
+  rig.printer.Blurt(AsBytes(kCutterErrorStatus));
+  ASSERT_TRUE(rig.AwaitNotice(kPrintError));
+  EXPECT_EQ(rig.Command({PH_COMMAND_ASYNC_ABORT, kJob}), kOk);
+  Delay(10);
+  EXPECT_EQ(rig.Command({PH_COMMAND_ASYNC_ABORT, kJob}), kNoRecord);
+  EXPECT_THAT(rig.Notices(), ElementsAre(kPrintError));
+}
+
+TEST(SendEngine, AWriteCutShortIsRepeatedFromThePageOrFromTheChunk) {
+  for (const auto& [pages, paper] : {std::pair{Pages::Resendable, "abcabcde"}, {Pages::Once, "abccde"}}) {
+    PrinterRig rig;
+    rig.OpenReady();
+    rig.restartAtOnce = true;
+    StartJob(rig, "ab", pages);
+    Delay(100);
+    rig.port.room = 1;
+    rig.Write("cde");
+    EndJob(rig);
+    Delay(100);
+    rig.printer.Blurt(AsBytes(kCutterErrorStatus));
+    ASSERT_TRUE(rig.AwaitNotice(kPrintError));
+    rig.port.room = SIZE_MAX;
+    ASSERT_TRUE(rig.AwaitNotice(kPrinted));
+    EXPECT_EQ(rig.printer.Paper(), paper);
+  }
+}
+
+TEST(SendEngine, ALateAnswerToACheckConfirmsNothing) {
+  PrinterRig rig({{"ProcessID", "Type", "1"}});
+  rig.OpenReady();
+  rig.port.Script(kAskModelId, "");
+  rig.port.Script(kAskStatusByte, "");
+  StartJob(rig, "A");
+  EndJob(rig);
+  Delay(2500);  // three checks are stored
+  for (int answer = 0; answer < 3; ++answer) {
+    rig.printer.Blurt(Bytes{fakes::sample_model::kModelId});
+    Delay(300);
+  }
+  EXPECT_THAT(rig.Notices(), ElementsAre(kDataComplete, kAllWritten));
+
+  rig.printer.Blurt(Bytes{0x00});
+  EXPECT_TRUE(rig.AwaitNotice(kPrinted));
+}
+
+TEST(SendEngine, ASilentPrinterGetsZerosOrOnARadioLinkTheClearCommand) {
+  for (const auto& [type, recovery] : {std::pair{Type::Usb, std::string(10240, '\0')}, {Type::Bluetooth, kClear}}) {
+    PrinterRig rig({}, type);
+    rig.OpenReady();
+    rig.port.Script(kAskModelId, "");
+    StartJob(rig, "A");
+    Delay(990);
+    EXPECT_EQ(rig.port.TakeWritten(), kCheck);
+    rig.port.Unscript(kAskModelId);
+    Delay(100);
+    EXPECT_EQ(rig.port.TakeWritten(), recovery + kCheck + "A");
+  }
+}
+
+TEST(SendEngine, AJobTakesBackANetworkPrinterThatWasLetGo) {
+  PrinterRig rig({}, Type::Tcp);
+  rig.Open();
+  ASSERT_EQ(PrtMgr_Lock(rig.handle, 1000), kOk);
+  Delay(1000);
+  rig.port.DropHold();
+  StartJob(rig, "A");
+  Delay(100);
+  EXPECT_EQ(rig.port.PortLockCount(), 2u);
+  EndJob(rig);
+  ASSERT_TRUE(rig.AwaitNotice(kPrinted));
+  EXPECT_EQ(rig.port.PortLockCount(), 1u);
+}
+
+// Monitoring of a network port starts with the lock, so the check and the job set out together.
+TEST(SendEngine, TheCommandsOfACheckNeverEndUpInsideAJob) {
+  for (uint64_t seed = 1; seed <= 10; ++seed) {
+    sim::Restart(sim::Seed() * 100 + seed);
+    PrinterRig rig({}, Type::Tcp);
+    rig.Open();
+    ASSERT_EQ(PrtMgr_Lock(rig.handle, 1000), kOk);
+    Delay(seed % 3 * 10);
+    while (rig.Command({PH_COMMAND_ASYNC_START, kJob}) == kBusy) Delay(200);
+    rig.Write("AB");
+    Delay(200);
+    rig.Write("CD");
+    EndJob(rig);
+    ASSERT_TRUE(rig.AwaitNotice(kPrinted));
+    EXPECT_THAT(rig.port.TakeWritten(), HasSubstr(kCheck + "ABCD" + kAskProcessId)) << "seed " << seed;
+  }
+}
+
+TEST(SendEngine, ACloseEndsAJobInEveryState) {
+  const std::function<void(PrinterRig&)> troubles[] = {
+      [](PrinterRig& rig) { rig.port.power = PrinterRig::PowerState::Offline; },
+      [](PrinterRig& rig) { rig.printer.SetStalled(true); },
+      [](PrinterRig& rig) { rig.port.room = kCheck.size() + 1; },
+      [](PrinterRig& rig) { rig.port.Script(kAskProcessId, ""); },
+      [](PrinterRig& rig) { rig.port.Script(kAskProcessId, kCutterErrorStatus); },
+      [](PrinterRig&) {},  // waits for more data
+  };
+  for (const auto& trouble : troubles) {
+    PrinterRig rig;
+    rig.OpenReady();
+    trouble(rig);
+    Delay(200);
+    StartJob(rig, "AB" + kMark);
+    StartJob(rig, "next", Pages::Once, 2);
+    Delay(1500);
+    const uint64_t start = sim::Now();
+    rig.Close();
+    EXPECT_LE(sim::Now() - start, 1000u);
+    EXPECT_THAT(sim::RunningThreads(), IsEmpty());
+    EXPECT_THAT(rig.printer.Paper(), Not(HasSubstr("next")));
+  }
+}
+
+TEST(StatusSeverity, RanksEachReport) {
+  using enum Severity;
+  const struct {
+    uint32_t id;
+    Bytes data;
+    Severity severity;
+    SeverityRules rules;
+  } cases[] = {
+      {0x50001, {0x04, 0x00, 0x03, 0x00}, Nothing},
+      {0x50001, {0x08, 0x20, 0x00, 0x00}, Error},
+      {0x50001, {0x08}, Warning},
+      {0x50001, {0x00, 0x40}, Warning},
+      {0x50001, {0x00, 0x00, 0x04, 0x00}, Warning},
+      {0x50001, {0x00, 0x00, 0x04, 0x00}, Error, {.paperEndFails = true}},
+      {0x50001, {}, Nothing},
+      {0x50002, {0x41, 0x41}, Nothing},
+      {0x50002, {0x40, 0x60}, Warning},
+      {0x50006, {'0', '1'}, Nothing},
+      {0x50006, {'1', '0'}, Warning},
+      {0x50008, {0x00, 0x01, 0x00}, Nothing},
+      {0x50008, {}, Warning},
+      {0x50014, {}, Error, {.synchronousSendRuns = true}},
+      {0x50015, {}, Error},
+      {0x50015, {}, Nothing, {.synchronousSendRuns = true}},
+      {0x50021, {0x1F}, Nothing},
+      {0x50021, {0x5F}, Warning},
+      {0x50021, {0x60}, Error},
+      {0x50021, {0x78}, Nothing},
+      {0x50022, {0x40, 0x40}, Nothing},
+      {0x50022, {0x40, 0x41}, Warning},
+      {0x60001, {2, 0, 0, 0}, Error},
+      {0x60001, {3, 0, 0, 0}, Nothing},
+      {0x60001, {}, Nothing},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ClassifyStatus(c.id, c.data, c.rules), c.severity) << std::hex << c.id << testing::PrintToString(c.data);
+  }
+}
+
+}  // namespace
+}  // namespace ulvermon::rig
