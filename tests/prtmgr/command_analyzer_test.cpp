@@ -23,6 +23,7 @@ Bytes Hex(const std::string& text) {
 }
 
 // Whole commands, with page-mark bytes wherever their data allows, so that one measured short shows a false mark.
+// clang-format off
 const char* const kCommands[] = {
     "41", "0A", "1B 40", "1B 21 17", "1B 57 17*8", "1C 32 17*34", "1D 67 17*4", "1F 2B 17*9", "1F 01", "10 05 17",
     "10 04 01", "10 04 00 17", "10 04 07 17", "10 04 08 17",
@@ -41,6 +42,7 @@ const char* const kCommands[] = {
     // Unknown ones end where they stop making sense.
     "1B 99", "1B 17", "1C 7C 17", "1C 61 17", "1C 67 17", "1D 43 17", "10 14",
 };
+// clang-format on
 
 // The queued bytes, with "|" for a page mark and "^" after a run that waits for a sheet.
 std::string Drain(CChunkQueue& chunks) {

@@ -22,8 +22,8 @@ const std::string kAskSwitch1 = "\x1D\x28\x45\x02\x00\x04\x01"s;
 const std::string kAskSwitch8 = "\x1D\x28\x45\x02\x00\x04\x08"s;
 const std::string kAskColumnMode = "\x1D\x28\x45\x02\x00\x06\x0B"s;
 const std::string kAskDeflate = "\x1D\x49\x60\x1D\x49\x01";
-const std::string kAskInfo =
-    "\x1D\x49\x21\x1D\x49\x70\x1D\x49\x45" + kAskColumnMode + "\x1D\x28\x45\x02\x00\x06\x0C"s + kAskDeflate + "\x1D\x49\x6E";
+const std::string kAskInfo = "\x1D\x49\x21\x1D\x49\x70\x1D\x49\x45" + kAskColumnMode + "\x1D\x28\x45\x02\x00\x06\x0C"s +
+                             kAskDeflate + "\x1D\x49\x6E";
 const std::string kAfterCare = "\x10\x05\x02" + kClear + "\x10\x04\x01\x00\x10\x04\x02\x00"s;
 
 TEST(DeviceCheck, TheFirstRunTakesEveryStepAndLaterOnesOnlyThree) {
@@ -74,7 +74,7 @@ TEST(DeviceCheck, AcceptsOnlyTheDriversModelOrALaterGeneration) {
     const char* name;
     bool accepted;
   } cases[] = {
-      {42, "", "QX-K420II", true}, {43, "", "QX-K420", false},  {42, "", "QX-L420", false},
+      {42, "", "QX-K420II", true}, {43, "", "QX-K420", false},   {42, "", "QX-L420", false},
       {1, "42", "QX-K420", true},  {1, "420", "QX-K420", false}, {1, "", "QX-K420", false},
   };
   for (const auto& c : cases) {
@@ -188,7 +188,10 @@ TEST(DeviceCheck, OnlyAnUnansweredNoticeQuestionFailsTheSetUp) {
   EXPECT_THAT(rig.port.TakeWritten(), HasSubstr(kAskSwitch1 + kAfterCare));
 
   rig.port.Script(kAskSwitch1, "\x37\x21\0"sv);  // too short to hold the bit
-  rig.port.Script(kAskColumnMode, "\x37\x27" "12\x1F" "5\0"sv);
+  rig.port.Script(kAskColumnMode,
+                  "\x37\x27"
+                  "12\x1F"
+                  "5\0"sv);
   rig.port.Script(kAskDeflate, "\x2A");
   rig.port.Script("\x1D\x49\x6E", "=\0"sv);
   ASSERT_TRUE(rig.AwaitState(kReady));

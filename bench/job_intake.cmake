@@ -1,0 +1,1 @@
+ulvermon_bench(job_intake prtmgr psapi)
