@@ -38,11 +38,10 @@ Bytes RasterJob(size_t size) {
   return job;
 }
 
-CChunkQueue TakeIn(ByteView job) {
+void TakeIn(ByteView job) {
   CCommandAnalyzer analyzer;
   CChunkQueue chunks;
   for (size_t at = 0; at < job.size(); at += kSpoolerBlock) chunks.AppendData(Slice(job, at, kSpoolerBlock), analyzer);
-  return chunks;
 }
 
 void CopyToFreshMemory(ByteView job) {
@@ -59,7 +58,7 @@ PROCESS_MEMORY_COUNTERS Memory() {
 // Runs first, while the process's peak is still its present size.
 void ReportPeakMemory(ByteView job) {
   const size_t before = Memory().WorkingSetSize;
-  const CChunkQueue chunks = TakeIn(job);
+  TakeIn(job);
   const auto grown = static_cast<double>(Memory().PeakWorkingSetSize - before);
   bench::Report("job intake: peak MiB / job MiB", grown / kMiB, static_cast<double>(job.size()) / kMiB, 1.2);
 }

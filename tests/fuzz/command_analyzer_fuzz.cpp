@@ -29,7 +29,7 @@ Queued Queue(ByteView job, const std::vector<size_t>& blockSizes) {
   CCommandAnalyzer analyzer;
   CChunkQueue chunks;
   for (size_t at = 0, turn = 0; at < job.size(); ++turn) {
-    const Bytes block = ToBytes(Slice(job, at, blockSizes[turn % blockSizes.size()]));  // a copy shows an over-read
+    const ByteView block = Slice(job, at, blockSizes[turn % blockSizes.size()]);
     chunks.AppendData(block, analyzer);
     at += block.size();
   }
@@ -38,7 +38,7 @@ Queued Queue(ByteView job, const std::vector<size_t>& blockSizes) {
   for (; const Chunk* chunk = chunks.Current(); chunks.Advance()) {
     const bool isMark = chunk->kind == CommandKind::PageMark;
     Require(chunk->bytes.empty() == isMark);
-    Append(queued.withMarksPutBack, isMark ? ImageOf(kPageMark) : ByteView(chunk->bytes));
+    Append(queued.withMarksPutBack, isMark ? ImageOf(kPageMark) : chunk->bytes);
     if (chunk->kind != CommandKind::Plain) queued.stops.emplace_back(queued.withMarksPutBack.size(), chunk->kind);
   }
   return queued;

@@ -116,6 +116,14 @@ TEST(ChunkQueue, APageConfirmedAtTheEndOfTheDataStartsTheNextAtTheNextBlock) {
   chunks.AppendData(Hex("43"), analyzer);
   chunks.RewindToPageStart();
   EXPECT_EQ(Drain(chunks), "BC");
+
+  // A page can also start in the middle of a block.
+  chunks.AppendData(Hex("17 44"), analyzer);
+  chunks.Advance();
+  chunks.ConfirmPage();
+  EXPECT_EQ(Drain(chunks), "D");
+  chunks.RewindToPageStart();
+  EXPECT_EQ(Drain(chunks), "D");
 }
 
 }  // namespace

@@ -2,36 +2,50 @@
 
 namespace ulvermon {
 
-void CChunkQueue::AppendData(std::span<const uint8_t> block, CCommandAnalyzer& analyzer) {
+CChunkQueue::Block::Block(ByteView data, CCommandAnalyzer& analyzer) : bytes(ToBytes(data)) {
+  ByteView rest = bytes;
   size_t runLength = 0;
-  while (runLength < block.size()) {
-    const Analysis command = analyzer.Analyze(block.subspan(runLength));
+  while (runLength < rest.size()) {
+    const Analysis command = analyzer.Analyze(rest.subspan(runLength));
     runLength += command.consumed;
     if (command.kind == CommandKind::Plain) continue;
 
     if (command.kind == CommandKind::PageMark) {
-      AddRun(CommandKind::Plain, block.first(runLength - 1));
-      chunks_.push_back({CommandKind::PageMark, {}});
+      AddRun(CommandKind::Plain, rest.first(runLength - 1));
+      chunks.push_back({CommandKind::PageMark, {}});
     } else {
-      AddRun(command.kind, block.first(runLength));
+      AddRun(command.kind, rest.first(runLength));
     }
-    block = block.subspan(runLength);
+    rest = rest.subspan(runLength);
     runLength = 0;
   }
-  AddRun(CommandKind::Plain, block);
+  AddRun(CommandKind::Plain, rest);
+}
+
+void CChunkQueue::Block::AddRun(CommandKind kind, ByteView run) {
+  if (!run.empty()) chunks.push_back({kind, run});
+}
+
+void CChunkQueue::AppendData(ByteView data, CCommandAnalyzer& analyzer) {
+  if (!data.empty()) blocks_.emplace_back(data, analyzer);
+}
+
+const Chunk* CChunkQueue::Current() const {
+  return current_.block < blocks_.size() ? &blocks_[current_.block].chunks[current_.chunk] : nullptr;
+}
+
+void CChunkQueue::Advance() {
+  if (++current_.chunk == blocks_[current_.block].chunks.size()) current_ = {.block = current_.block + 1};
 }
 
 void CChunkQueue::ConfirmPage() {
-  for (; position_ > 0; --position_) chunks_.pop_front();
+  for (; current_.block > 0; --current_.block) blocks_.pop_front();
+  pageStart_ = current_;
 }
 
 void CChunkQueue::FreeChunks() {
-  chunks_.clear();
-  position_ = 0;
-}
-
-void CChunkQueue::AddRun(CommandKind kind, std::span<const uint8_t> run) {
-  if (!run.empty()) chunks_.push_back({kind, {run.begin(), run.end()}});
+  blocks_.clear();
+  pageStart_ = current_ = {};
 }
 
 }  // namespace ulvermon

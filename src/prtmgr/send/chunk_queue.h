@@ -1,11 +1,10 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <deque>
-#include <span>
 #include <vector>
 
+#include "base/bytes.h"
 #include "prtmgr/send/command_analyzer.h"
 
 namespace ulvermon {
@@ -13,31 +12,45 @@ namespace ulvermon {
 // A unit of writing. A page mark has no bytes; an insertion chunk ends with the command that asks for the sheet.
 struct Chunk {
   CommandKind kind;
-  std::vector<uint8_t> bytes;
+  ByteView bytes;  // owned by the queue
 };
 
-// The data of one send, from the start of the first page that the printer has not confirmed, and the place the
-// sender has reached in it. The page start is the front of the queue and the place is an index, so both stay right
-// when they lie past the last chunk and more data arrives. Not locked: its record's lock guards it.
+// The data of one send, from the first page that the printer has not confirmed, and the place that the sender has
+// reached in it. Places are indices, so they stay right when they lie past the last chunk and more data arrives.
+// Not locked: the send queue's lock guards it.
 class CChunkQueue {
  public:
-  // Cuts a block at its page marks and insertion commands, and keeps a copy of everything but the marks.
-  void AppendData(std::span<const uint8_t> block, CCommandAnalyzer& analyzer);
+  // Keeps a copy of the block, cut at its page marks and insertion commands.
+  void AppendData(ByteView data, CCommandAnalyzer& analyzer);
 
-  // The chunk to send next, or null when there is none yet. Appending does not move it.
-  const Chunk* Current() const { return position_ < chunks_.size() ? &chunks_[position_] : nullptr; }
-  void Advance() { ++position_; }
+  // The chunk to send next, or null when there is none yet. Appending moves neither it nor its bytes.
+  const Chunk* Current() const;
+  void Advance();
 
-  // Frees everything before the current chunk, which becomes the page start.
+  // The current chunk becomes the page start, and the blocks before it are freed.
   void ConfirmPage();
-  void RewindToPageStart() { position_ = 0; }
+  void RewindToPageStart() { current_ = pageStart_; }
   void FreeChunks();
 
  private:
-  void AddRun(CommandKind kind, std::span<const uint8_t> run);
+  // One copy for all the chunks of a block: an allocation for each page makes a long job slow.
+  struct Block {
+    Block(ByteView data, CCommandAnalyzer& analyzer);
+    Block(const Block&) = delete;
+    void AddRun(CommandKind kind, ByteView run);
 
-  std::deque<Chunk> chunks_;
-  size_t position_ = 0;
+    const Bytes bytes;
+    std::vector<Chunk> chunks;  // never empty
+  };
+
+  struct Place {
+    size_t block = 0;
+    size_t chunk = 0;
+  };
+
+  std::deque<Block> blocks_;
+  Place pageStart_;
+  Place current_;
 };
 
 }  // namespace ulvermon
