@@ -62,8 +62,10 @@ TEST(WinePorts, TheTcpPortFollowsItsPrinterToANewAddress) {
   port.Unlock();
   EXPECT_EQ(AsChars(printer->Received()), "first");
 
-  printer.emplace(fakes::kOtherHostAddress);
-  PointPortAt(u"192.0.2.77");
+  // Loopback, because under Wine the port hears nothing of a printer at the test network's other address.
+  printer.emplace(platform::Ipv4Address{127, 0, 0, 1});
+  printer->Change([](auto& settings) { settings.holderAlias = {{192, 0, 2, 1}}; });
+  PointPortAt(u"127.0.0.1");
   // By its second look at the address, the port has acted on the first.
   const auto looks = [] { return fakes::Spooler().Calls(fakes::SpoolerCall::QueryPort); };
   ASSERT_TRUE(Eventually([&, before = looks()] { return looks() >= before + 2; }));
