@@ -35,7 +35,7 @@ Queued Queue(ByteView job, const std::vector<size_t>& blockSizes) {
   }
 
   Queued queued;
-  for (; const Chunk* chunk = chunks.Current(); chunks.Advance()) {
+  for (; const auto chunk = chunks.Current(); chunks.Advance()) {
     const bool isMark = chunk->kind == CommandKind::PageMark;
     Require(chunk->bytes.empty() == isMark);
     Append(queued.withMarksPutBack, isMark ? ImageOf(kPageMark) : chunk->bytes);

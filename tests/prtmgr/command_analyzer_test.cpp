@@ -47,7 +47,7 @@ const char* const kCommands[] = {
 // The queued bytes, with "|" for a page mark and "^" after a run that waits for a sheet.
 std::string Drain(CChunkQueue& chunks) {
   std::string text;
-  for (; const Chunk* chunk = chunks.Current(); chunks.Advance()) {
+  for (; const auto chunk = chunks.Current(); chunks.Advance()) {
     text += AsChars(chunk->bytes);
     if (chunk->kind != CommandKind::Plain) text += chunk->kind == CommandKind::PageMark ? "|" : "^";
   }

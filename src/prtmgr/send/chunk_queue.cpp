@@ -2,40 +2,36 @@
 
 namespace ulvermon {
 
-CChunkQueue::Block::Block(ByteView data, CCommandAnalyzer& analyzer) : bytes(ToBytes(data)) {
-  ByteView rest = bytes;
-  size_t runLength = 0;
-  while (runLength < rest.size()) {
-    const Analysis command = analyzer.Analyze(rest.subspan(runLength));
-    runLength += command.consumed;
-    if (command.kind == CommandKind::Plain) continue;
-
-    if (command.kind == CommandKind::PageMark) {
-      AddRun(CommandKind::Plain, rest.first(runLength - 1));
-      chunks.push_back({CommandKind::PageMark, {}});
-    } else {
-      AddRun(command.kind, rest.first(runLength));
-    }
-    rest = rest.subspan(runLength);
-    runLength = 0;
+std::vector<CChunkQueue::Cut> CChunkQueue::FindCuts(ByteView data, CCommandAnalyzer& analyzer) {
+  std::vector<Cut> cuts;
+  const auto cutAt = [&](size_t end, CommandKind kind) {
+    if (end > (cuts.empty() ? 0 : cuts.back().end)) cuts.push_back({static_cast<uint32_t>(end), kind});
+  };
+  for (size_t position = 0; position < data.size();) {
+    const Analysis command = analyzer.Analyze(data.subspan(position));
+    if (command.kind == CommandKind::PageMark) cutAt(position, CommandKind::Plain);
+    position += command.consumed;
+    if (command.kind != CommandKind::Plain) cutAt(position, command.kind);
   }
-  AddRun(CommandKind::Plain, rest);
-}
-
-void CChunkQueue::Block::AddRun(CommandKind kind, ByteView run) {
-  if (!run.empty()) chunks.push_back({kind, run});
+  cutAt(data.size(), CommandKind::Plain);
+  return cuts;
 }
 
 void CChunkQueue::AppendData(ByteView data, CCommandAnalyzer& analyzer) {
-  if (!data.empty()) blocks_.emplace_back(data, analyzer);
+  if (!data.empty()) blocks_.push_back({ToBytes(data), FindCuts(data, analyzer)});
 }
 
-const Chunk* CChunkQueue::Current() const {
-  return current_.block < blocks_.size() ? &blocks_[current_.block].chunks[current_.chunk] : nullptr;
+std::optional<Chunk> CChunkQueue::Current() const {
+  if (current_.block == blocks_.size()) return std::nullopt;
+  const Block& block = blocks_[current_.block];
+  const Cut cut = block.cuts[current_.chunk];
+  if (cut.kind == CommandKind::PageMark) return Chunk{cut.kind, {}};
+  const size_t start = current_.chunk == 0 ? 0 : block.cuts[current_.chunk - 1].end;
+  return Chunk{cut.kind, Slice(block.bytes, start, cut.end - start)};
 }
 
 void CChunkQueue::Advance() {
-  if (++current_.chunk == blocks_[current_.block].chunks.size()) current_ = {.block = current_.block + 1};
+  if (++current_.chunk == blocks_[current_.block].cuts.size()) current_ = {.block = current_.block + 1};
 }
 
 void CChunkQueue::ConfirmPage() {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include "base/bytes.h"
@@ -23,8 +25,8 @@ class CChunkQueue {
   // Keeps a copy of the block, cut at its page marks and insertion commands.
   void AppendData(ByteView data, CCommandAnalyzer& analyzer);
 
-  // The chunk to send next, or null when there is none yet. Appending moves neither it nor its bytes.
-  const Chunk* Current() const;
+  // The chunk to send next, or nothing when there is none yet. Appending does not move its bytes.
+  std::optional<Chunk> Current() const;
   void Advance();
 
   // The current chunk becomes the page start, and the blocks before it are freed.
@@ -33,20 +35,24 @@ class CChunkQueue {
   void FreeChunks();
 
  private:
+  // Where a chunk ends in its block; it starts where the one before it ends. The spooler counts a block in 32 bits.
+  struct Cut {
+    uint32_t end;
+    CommandKind kind;
+  };
+
   // One copy for all the chunks of a block: an allocation for each page makes a long job slow.
   struct Block {
-    Block(ByteView data, CCommandAnalyzer& analyzer);
-    Block(const Block&) = delete;
-    void AddRun(CommandKind kind, ByteView run);
-
-    const Bytes bytes;
-    std::vector<Chunk> chunks;  // never empty
+    Bytes bytes;
+    std::vector<Cut> cuts;  // never empty
   };
 
   struct Place {
     size_t block = 0;
     size_t chunk = 0;
   };
+
+  static std::vector<Cut> FindCuts(ByteView data, CCommandAnalyzer& analyzer);
 
   std::deque<Block> blocks_;
   Place pageStart_;

@@ -125,7 +125,7 @@ SendEnd CSendEvent::RemoveRecord(uint32_t key) {
   queue_.Remove(*record);
   return {.written = static_cast<uint32_t>(record->sentLength),
           .writeResult = record->writeResult,
-          .complete = record->chunks.Current() == nullptr};
+          .complete = !record->chunks.Current()};
 }
 
 PrtMgrResult CSendEvent::CancelSending(uint32_t key) {

@@ -137,7 +137,7 @@ CSendThread::Step CSendThread::NextChunk() {
   Wait(kInfinite, [&] { return chunks.Current() || record_->dataComplete || IsHalted(); });
   if (record_->cancelled) return Cancelled(u"WaitData");
   if (IsHalted()) return Reprint(u"WaitData");
-  if (const Chunk* chunk = chunks.Current()) {
+  if (const auto chunk = chunks.Current()) {
     return chunk->kind == CommandKind::PageMark ? Step::AfterChunk : Step::WriteChunk;
   }
   if (starved) Log(u"--,%X,,SendThread,SendEvent,PrintCancel,WaitData,%d", record_->key);
