@@ -6,6 +6,7 @@
 // clang-format on
 
 #include <cstdlib>
+#include <list>
 
 #include "base/bytes.h"
 #include "base/control_codes.h"
@@ -38,10 +39,11 @@ Bytes RasterJob(size_t size) {
   return job;
 }
 
-void TakeIn(ByteView job) {
+CChunkQueue TakeIn(ByteView job) {
   CCommandAnalyzer analyzer;
   CChunkQueue chunks;
   for (size_t at = 0; at < job.size(); at += kSpoolerBlock) chunks.AppendData(Slice(job, at, kSpoolerBlock), analyzer);
+  return chunks;
 }
 
 void CopyToFreshMemory(ByteView job) {
@@ -71,8 +73,11 @@ void Run() {
 
   const Bytes manyPages = PagedJob(100'000);
   const Bytes fewerPages = PagedJob(25'000);
+  // Nothing is freed between the rounds, or the heap would serve the smaller job alone from pages it has kept warm.
+  std::list<CChunkQueue> kept;
   bench::Compare(
-      "job intake: 100,000 pages / 25,000", 4.5, 15, [&] { TakeIn(manyPages); }, [&] { TakeIn(fewerPages); });
+      "job intake: 100,000 pages / 25,000", 4.5, 15, [&] { kept.push_back(TakeIn(manyPages)); },
+      [&] { kept.push_back(TakeIn(fewerPages)); });
 }
 
 }  // namespace

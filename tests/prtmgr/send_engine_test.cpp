@@ -143,22 +143,24 @@ TEST(SendEngine, ASynchronousSendLosesItsMarksAndWaitsForNoPage) {
   EXPECT_EQ(rig.port.TakeWritten(), "AB");
 }
 
-TEST(SendEngine, AnErrorCancelsASynchronousSendButAPowerOnNoticeDoesNot) {
+TEST(SendEngine, ABlockedSynchronousSendKeepsOthersOutUntilAnErrorCancelsIt) {
   PrinterRig rig;
   rig.OpenReady();
   rig.port.room = 2;
-  platform::Thread printerSide;
-  ASSERT_TRUE(printerSide.Start("printer", [&] {
+  platform::Thread other;
+  ASSERT_TRUE(other.Start("other caller", [&] {
     Delay(100);
-    rig.printer.Blurt(AsBytes("\x3B\x31\0"sv));
-    Delay(100);
-    EXPECT_EQ(rig.Write("second", 1000), kNotReady);
+    uint32_t written = 0;
+    EXPECT_EQ(PrtMgr_SendReceive(rig.handle, AsBytes("second"), &written), kSendRefused);
+    EXPECT_EQ(rig.Command({PH_COMMAND_ASYNC_START, kJob}), kBusy);
+    rig.printer.Blurt(AsBytes(kCoverOpenStatus));
+    Delay(2000);
     rig.printer.Blurt(AsBytes(kCutterErrorStatus));
   }));
   const uint64_t start = sim::Now();
   EXPECT_EQ(rig.Write("ABCD"), error::kTimeout);
   EXPECT_EQ(rig.written, 2u);
-  EXPECT_LE(sim::Now() - start, 3000u);
+  EXPECT_THAT(sim::Now() - start, testing::AllOf(testing::Ge(2100u), testing::Le(3200u)));
 }
 
 // ---- Print errors ----
