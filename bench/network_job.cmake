@@ -1,0 +1,1 @@
+ulvermon_bench(network_job netio)
