@@ -84,3 +84,10 @@ function(ulvermon_needs_spooler program)
     add_dependencies(${program} ${program}_spooler)
   endif()
 endfunction()
+
+# ulvermon_hosts_dll(PROGRAM): for a Windows program that loads the shipped DLL, whose path it gets as ULVERMON_DLL.
+function(ulvermon_hosts_dll program)
+  ulvermon_needs_spooler(${program})
+  add_dependencies(${program} Ulvermon model_data)
+  target_compile_definitions(${program} PRIVATE ULVERMON_DLL="$<TARGET_FILE:Ulvermon>")
+endfunction()

@@ -1,0 +1,2 @@
+ulvermon_wine_test(dll)
+ulvermon_hosts_dll(wine_dll_test)

@@ -1,0 +1,177 @@
+// The DLL that ships, on the real platform layer, with only the spooler above and the port monitor below stood in for.
+
+#include <gmock/gmock.h>
+
+#include "base/error_codes.h"
+#include "platform/files.h"
+#include "platform/known_folders.h"
+#include "windows/till.h"
+
+// clang-format off
+#include <windows.h>
+#include <tlhelp32.h>
+// clang-format on
+
+namespace ulvermon::host {
+namespace {
+
+using fakes::Spooler;
+using platform::JobCommand;
+using testing::ElementsAre;
+namespace printer_status = platform::printer_status;
+
+constexpr char kModuleName[] = "Ulvermon.dll";
+
+Bytes BytesOf(std::string_view text) { return ToBytes(AsBytes(text)); }
+
+size_t ThreadCount() {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  THREADENTRY32 thread{.dwSize = sizeof thread};
+  size_t count = 0;
+  for (BOOL more = Thread32First(snapshot, &thread); more; more = Thread32Next(snapshot, &thread)) {
+    count += thread.th32OwnerProcessID == GetCurrentProcessId();
+  }
+  CloseHandle(snapshot);
+  return count;
+}
+
+// Handle values are small multiples of 4, and Wine does not count them for us.
+size_t HandleCount() {
+  size_t count = 0;
+  DWORD flags = 0;
+  for (uintptr_t value = 4; value < 0x1000; value += 4) {
+    count += GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags) != FALSE;
+  }
+  return count;
+}
+
+// Every log file's text, the oldest first.
+std::string ReadLogs() {
+  const std::u16string folder = platform::CommonAppDataFolder().value() + u"\\VORAN\\quennet";
+  auto names = platform::ListFolder(folder, u"KRX5_").value();
+  std::ranges::sort(names);
+  std::string text;
+  for (const auto& name : names) text += AsChars(platform::ReadWholeFile(folder + u"\\" + name).value());
+  return text;
+}
+
+class ShippedDll : public testing::Test {
+ protected:
+  void SetUp() override {
+    Spooler().Reset();
+    Spooler().AddPrinter();
+    Spooler().DenyClientsFullAccess();
+  }
+
+  void TearDown() override {
+    EXPECT_EQ(GetModuleHandleA(kModuleName), nullptr) << "the DLL stayed loaded";
+    EXPECT_EQ(Spooler().OpenHandles(), 0u);
+    EXPECT_EQ(Spooler().UnbalancedReverts(), 0);
+    EXPECT_EQ(Spooler().StaleHandleUses(), 0u);
+  }
+
+  static bool Settles(uint32_t jobId) {
+    return WaitUntil([=] { return Till::IsSettled(jobId); });
+  }
+
+  static bool StatusBecomes(uint32_t status) {
+    return WaitUntil([=] { return Spooler().Printer().status == status; });
+  }
+};
+
+TEST_F(ShippedDll, PrintsAJobAndLogsIt) {
+  const uint32_t jobId = platform::Ticks() % 1'000'000'000 + 1;  // the log outlives a run
+  const Bytes receipt(10'000, 'r');
+  const LoadedMonitor monitor;
+  EXPECT_EQ(monitor->cbSize, 160u);
+  Till till(monitor);
+  till.Print(jobId, receipt);
+  ASSERT_TRUE(Settles(jobId));
+  EXPECT_TRUE(StatusBecomes(0));
+  till.Close();
+
+  EXPECT_EQ(till.Below().Paper(), receipt);
+  EXPECT_EQ(till.Below().LocksHeld(), 0);
+  EXPECT_FALSE(till.Below().IsOpen());
+  EXPECT_THAT(Spooler().StatusHistory(), testing::Contains(printer_status::kPrinting));
+  EXPECT_THAT(Spooler().JobStatusHistory(jobId), ElementsAre(platform::job_status::kPrinted));
+  EXPECT_THAT(Spooler().JobCommands(jobId), ElementsAre(JobCommand::LastPageEjected, JobCommand::Delete));
+  EXPECT_TRUE(ReadLogs().find("] -- LM::ClosePrintJob(" + std::to_string(jobId) + ", TRUE)\r\n") != std::string::npos);
+}
+
+TEST_F(ShippedDll, ResendsThePageThatFoundNoPaper) {
+  const LoadedMonitor monitor;
+  Till till(monitor);
+  till.Below().RunOutOfPaperAfter(1);
+  till.Print(1, BytesOf("\x17one\x17two\x17"));
+  ASSERT_TRUE(WaitUntil([&] { return till.WasAskedToResend(1); }));
+  EXPECT_EQ(Spooler().Printer().status,
+            printer_status::kPrinting | printer_status::kPaperOut | printer_status::kOffline);
+
+  till.Below().LoadPaper();
+  ASSERT_TRUE(Settles(1));
+  EXPECT_EQ(till.Below().Paper(), BytesOf("onetwo"));
+}
+
+TEST_F(ShippedDll, WritesWhatItLearnsOfTheDeviceIntoTheDriverData) {
+  using namespace std::string_view_literals;
+  const auto blob = [](std::string_view text) { return platform::PrinterData{REG_BINARY, BytesOf(text)}; };
+  Spooler().PutDriverData(u"Till", u"FeatureKeyword", blob("device_printer_FontInformation\0S\0\n"sv));
+  const LoadedMonitor monitor;
+  Till till(monitor);
+  ASSERT_TRUE(WaitUntil([] { return Spooler().Calls(fakes::SpoolerCall::UpdateDirectory) != 0; }));
+
+  // The font is asked for only when Ulvermon.dat, beside the DLL, says that the model has the command.
+  EXPECT_EQ(Spooler().DriverData(u"Till", u"FeatureKeyword"), blob("device_printer_FontInformation\0SANK\0\n"sv));
+  EXPECT_EQ(Spooler().DriverData(u"Till", u"device.printer.Port"), (platform::PrinterData{REG_DWORD, {3, 0, 0, 0}}));
+}
+
+TEST_F(ShippedDll, TheLastErrorReachesTheSpooler) {
+  const LoadedMonitor monitor;
+  Till till(monitor);
+  uint32_t written = 0;
+  EXPECT_FALSE(monitor->pfnWritePort(till.Port(), nullptr, 1, &written));
+  EXPECT_EQ(GetLastError(), error::kInvalidParameter);
+
+  Spooler().PutJob(1);
+  EXPECT_FALSE(monitor->pfnStartDocPort(till.Port(), u"No such printer", 1, 1, nullptr));
+  EXPECT_EQ(GetLastError(), error::kPrinterNotFound);
+  till.Below().Fail(fakes::PortCall::AsyncStart, error::kNotReady, 1);
+  EXPECT_FALSE(monitor->pfnStartDocPort(till.Port(), Till::kPrinterName, 1, 1, nullptr));
+  EXPECT_EQ(GetLastError(), error::kNotReady);
+
+  till.Print(2, BytesOf("still working"));
+  ASSERT_TRUE(Settles(2));
+  EXPECT_EQ(till.Below().Paper(), BytesOf("still working"));
+}
+
+TEST_F(ShippedDll, UnloadsWithNothingOfItsOwnLeftAndLoadsAgain) {
+  // The job, the power failure and the open itself each start a thread in the DLL.
+  const auto loadPrintAndUnload = [](uint32_t jobId) {
+    const LoadedMonitor monitor;
+    Till till(monitor);
+    EXPECT_EQ(till.Port(), reinterpret_cast<Handle>(1));
+    till.Below().SetPageTime(1);
+    till.Print(jobId, BytesOf("receipt"));
+    EXPECT_TRUE(Settles(jobId));
+    EXPECT_EQ(till.Below().Paper(), BytesOf("receipt"));
+    till.Below().SetPower(false);
+  };
+  loadPrintAndUnload(1);  // lets the system's own libraries take what they keep
+  const size_t threads = ThreadCount();
+  const size_t handles = HandleCount();
+
+  constexpr uint32_t kLoads = 20;
+  for (uint32_t jobId = 1; jobId <= kLoads; ++jobId) {
+    loadPrintAndUnload(jobId);
+    ASSERT_EQ(GetModuleHandleA(kModuleName), nullptr);
+  }
+  EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threads; }));
+  // The toolchain's thread runtime keeps an event and a thread handle for the thread that loads the DLL, even when
+  // no entry point is ever called.
+  constexpr size_t kKeptByTheRuntime = 2;
+  EXPECT_LE(HandleCount(), handles + kLoads * kKeptByTheRuntime);
+}
+
+}  // namespace
+}  // namespace ulvermon::host
