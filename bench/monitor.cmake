@@ -1,0 +1,2 @@
+ulvermon_bench(monitor)
+ulvermon_hosts_dll(monitor_bench)
