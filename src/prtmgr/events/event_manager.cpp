@@ -90,7 +90,8 @@ void CEventManager::SendByte(uint8_t byte) {
 }
 
 bool CEventManager::TrySendByte(uint8_t byte, uint32_t timeoutMs) {
-  const PrtMgrResult result = PrtMgrSendReceive(context_, {ImageOf(byte), timeoutMs, SendMode::Exchange}).result;
+  const SendRequest request{.data = ImageOf(byte), .timeoutMs = timeoutMs, .stop = &parseThread_.StopSignal()};
+  const PrtMgrResult result = PrtMgrSendReceive(context_, request).result;
   // A job that takes no more data refuses until it ends, and it ends on an answer that only this thread can parse.
   if (result == prtmgr_result::kSendRefused) return context_.SendEngine().GetSendState() == SendState::Job;
   return result == prtmgr_result::kOk;
