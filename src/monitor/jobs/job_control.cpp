@@ -44,6 +44,7 @@ JobRecord* JobControl::FindHeld(uint32_t jobId) {
 
 // Id 0 finds an empty record, and the port hears of that "job" failing like of any other.
 JobRecord* JobControl::Find(uint32_t jobId) {
+  if (JobRecord* held = FindHeld(jobId)) return held;
   if (currentJob_.id == jobId) return &currentJob_;
   return endingJob_.id == jobId ? &endingJob_ : nullptr;
 }

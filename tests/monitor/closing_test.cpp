@@ -1,0 +1,142 @@
+#include "monitor_fixture.h"
+#include "sim/files.h"
+
+// From the runtime of either sanitizer that the simulation is built with.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+
+namespace ulvermon {
+namespace {
+
+class Closing : public MonitorTest {
+ protected:
+  void SetUp() override { Open(); }
+
+  uint64_t TimeToClose() {
+    const uint64_t start = sim::Now();
+    Close();
+    return sim::Now() - start;
+  }
+};
+
+TEST_F(Closing, WaitsForTheEndingJobAndNotAMomentLonger) {
+  Print(7);
+  EXPECT_EQ(TimeToClose(), 100U);
+  EXPECT_EQ(Paper(), "receipt");
+  EXPECT_EQ(Status(), 0U);
+}
+
+TEST_F(Closing, StopsAWaitingOfflineHandlerAtOnce) {
+  below_.SetPower(false);
+  Pass(1000);
+  EXPECT_EQ(TimeToClose(), 0U);
+}
+
+TEST_F(Closing, FailsAJobWhoseEndCanNoLongerCome) {
+  ASSERT_TRUE(Start(7) && Write("half"));
+  below_.TakeCalls();
+  EXPECT_EQ(TimeToClose(), 0U);
+  EXPECT_THAT(below_.TakeCalls(), ElementsAre("async 7 7", "state 3", "async 3 1", "unlock", "end doc", "close"));
+  EXPECT_THAT(Spooler().JobCommands(7), ElementsAre(JobCommand::Delete));
+  EXPECT_EQ(Status(), 0U);
+}
+
+TEST_F(Closing, AJammedPortHoldsUpNoOtherAndEndsWhenItsJobIsDeleted) {
+  RefuseThreads(true);  // no job watch: the close must see to the job itself
+  PrintAndStall(7);
+  RefuseThreads(false);
+  const Handle jammed = port_;
+  Caller close([&] { return table_.pfnClosePort(jammed); });
+  Pass(60'000);
+  EXPECT_TRUE(close.Waiting());
+  EXPECT_FALSE(Start(8));
+
+  fakes::FakePortMonitor other;
+  ASSERT_TRUE(table_.pfnOpenPortEx(nullptr, other.MonitorHandle(), u"WLNPRT002", u"Till", &port_, other.Table()));
+  const Handle second = port_;
+  EXPECT_NE(second, jammed);
+  Print(8);
+  Pass(100);
+  EXPECT_EQ(other.JobsPrinted(), 1U);
+
+  Spooler().CancelJob(7);
+  Pass(200);
+  EXPECT_FALSE(close.Waiting());
+  EXPECT_TRUE(close.Result());
+  Open();
+  EXPECT_EQ(port_, jammed);
+  table_.pfnClosePort(second);
+}
+
+TEST_F(Closing, SendsAwayAJobThatWaitsToStart) {
+  below_.SetDeviceState(3);
+  Caller start([&] { return Start(7); });
+  Pass(1500);
+  EXPECT_EQ(TimeToClose(), 0U);
+  EXPECT_EQ(start.Error(), 642U);
+}
+
+TEST_F(Closing, FreesAWriteThatIsStuckBelow) {
+  ASSERT_TRUE(Start(7));
+  below_.BlockWrites();
+  Caller write([&] { return Write("stuck"); });
+  Pass(1000);
+  EXPECT_EQ(TimeToClose(), 0U);
+  EXPECT_FALSE(write.Result());
+}
+
+TEST_F(Closing, LetsAnEndThatIsUnderWayFinish) {
+  Print(7, "one");
+  ASSERT_TRUE(Start(8) && Write("two"));
+  Caller end([&] { return End(); });
+  Pass(50);
+  Close();
+  EXPECT_TRUE(end.Result());
+  EXPECT_EQ(Paper(), "onetwo");
+}
+
+TEST_F(Closing, MayRaceJobsAndEvents) {
+  for (uint32_t job = 2; job <= 200; job += 2) {
+    Caller jobs([&] { return Start(job) && Write("a") && End() && Start(job + 1) && Write("b") && End(); });
+    Caller events([&] {
+      below_.SetPower(false);
+      below_.SetPower(true);
+      below_.SetDeviceState(1);
+      return true;
+    });
+    for (uint32_t steps = sim::Random(300); steps > 0; --steps) platform::Ticks();
+    platform::Delay(100 * sim::Random(2));
+    Close();
+    jobs.Result();
+    events.Result();
+    ASSERT_EQ(below_.LocksHeld(), 0);
+    ASSERT_EQ(Spooler().OpenHandles(), 0U);
+    Open();
+  }
+}
+
+using Endurance = MonitorTest;
+
+TEST_F(Endurance, TenThousandJobsLeaveThreadsHandlesAndHeapWhereTheyWere) {
+  sim::State<sim::Disk>().refuseWrites = true;  // the simulated disk would keep the log on the heap
+  below_.KeepNoHistory();
+  Open();
+  const auto footprintAfter = [&](uint32_t jobs) {
+    for (uint32_t job = 1; job <= jobs; ++job) {
+      if (job % 10 == 0) below_.FailNextPage();
+      Print(job, "\x17receipt");
+      if (job % 2 == 0) Pass(100);  // so that the job watch ends and starts again
+    }
+    Pass(5000);
+    Spooler().ForgetJobsAndHistory();
+    const size_t heap = __sanitizer_get_current_allocated_bytes();
+    return std::array{heap, sim::RunningThreads().size(), sim::OpenHandles(), Spooler().OpenHandles()};
+  };
+
+  const auto before = footprintAfter(100);
+  const auto after = footprintAfter(10'000);
+  EXPECT_EQ(below_.JobsPrinted(), 10'100U);
+  EXPECT_EQ(after, before);
+}
+
+}  // namespace
+}  // namespace ulvermon
