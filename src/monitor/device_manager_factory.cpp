@@ -4,6 +4,7 @@
 #include "base/scope_exit.h"
 #include "monitor/device_manager.h"
 #include "monitor/device_manager_table.h"
+#include "monitor/port_device_manager.h"
 #include "monitor/port_type.h"
 #include "platform/last_error.h"
 
@@ -14,9 +15,15 @@ std::shared_ptr<CDeviceManager> BuildManager(const PortArguments& arguments) {
   switch (GetPortTypeFromName(arguments.portName)) {
     case PortType::Own:
       return CDeviceManager::Create(arguments);
-    default:
-      return nullptr;
+    case PortType::Serial:
+    case PortType::Parallel:
+    case PortType::Usb:
+    case PortType::StandardTcp:
+      return CPortDeviceManager::Create(arguments);
+    case PortType::Unsupported:
+      break;
   }
+  return nullptr;
 }
 
 }  // namespace
