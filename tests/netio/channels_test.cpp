@@ -53,7 +53,7 @@ class ChannelsTest : public testing::Test, IPortNotify {
     EXPECT_EQ(set_.Open(&param_, kId), Result::Success);
   }
 
-  ~ChannelsTest() override {
+  void TearDown() override {
     set_.Close();
     NetLog().Unload();
   }
