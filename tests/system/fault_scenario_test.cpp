@@ -1,0 +1,249 @@
+// One till with a printer on every kind of cable, all printing at once while the shop does its worst. The seed decides
+// the jobs, the faults, the order of the threads and whether the tick count wraps meanwhile.
+//
+// ULVERMON_SEED is the first seed and ULVERMON_SEEDS the number of them.
+
+#include <gmock/gmock.h>
+
+#include <cstdlib>
+#include <list>
+#include <set>
+
+#include "fakes/log_reader.h"
+#include "fakes/sample_model.h"
+#include "platform/thread.h"
+#include "sim/power_window.h"
+#include "sim/scheduler.h"
+#include "system/station.h"
+
+namespace ulvermon::system_test {
+namespace {
+
+using platform::Delay;
+using sim::Random;
+
+constexpr uint32_t kJobsPerShift = 3;
+constexpr uint32_t kLongestFault = 15'000;
+constexpr uint32_t kPatience = 200'000;  // longer than the printing time-out
+constexpr uint32_t kCalmAfter = 15'000;  // a fault is over for the monitor this long after it was mended
+constexpr uint64_t kSuspend = 4, kResume = 18;
+
+enum class Fault { None, PaperOut, CoverOpen, PowerLoss, CablePulled, Garbage, OtherHost, Suspend, Deleted, kCount };
+
+struct Job {
+  uint32_t id;
+  uint32_t pages;
+  Fault fault;
+  bool started = false;
+  bool calm = true;  // no fault came near it
+};
+
+// One station's jobs, each with a fault that comes at some moment of it.
+class Shift {
+ public:
+  Shift(Cable cable, uint32_t firstJobId) : station_(cable), nextJobId_(firstJobId) {}
+
+  void Start() {
+    ASSERT_TRUE(clerk_.Start("clerk", [this] { Work(); }));
+  }
+  bool Running() const { return clerk_.Running(); }
+
+  void Judge(const std::set<std::string>& log) const {
+    SCOPED_TRACE(ToUtf8(station_.queue()) + ": " + station_.Paper());
+    for (const Job& job : jobs_) {
+      SCOPED_TRACE(testing::Message() << "job " << job.id << " with fault " << static_cast<int>(job.fault));
+      EXPECT_EQ(fakes::Spooler().JobCommands(job.id).size(), job.started ? 1u : 0u) << "not exactly one fate";
+      JudgePaper(job, log.contains("-- LM::ClosePrintJob(" + std::to_string(job.id) + ", TRUE)"));
+    }
+  }
+
+ private:
+  void Work() {
+    ASSERT_TRUE(station_.Open());
+    for (uint32_t i = 0; i < kJobsPerShift; ++i) {
+      Delay(Random(2) ? 0 : Random(5000));
+      ASSERT_NO_FATAL_FAILURE(PrintUnder(static_cast<Fault>(Random(static_cast<uint32_t>(Fault::kCount)))));
+    }
+    for (const Job& job : jobs_) EXPECT_TRUE(!job.started || AwaitFate(job.id, kPatience)) << "job " << job.id;
+    Delay(kCalmAfter);
+    PrintInPeace();
+    station_.Close();
+  }
+
+  Job& NewJob(Fault fault) { return jobs_.emplace_back(Job{nextJobId_++, 1 + Random(4), fault}); }
+
+  void PrintUnder(Fault fault) {
+    Job& job = NewJob(fault);
+    if (fault != Fault::None) Disturb();
+    if (sim::Now() < calmAt_) job.calm = false;
+
+    platform::Thread shop;
+    const bool early = Random(4) == 0;  // then the fault may come before the job has the port
+    const auto strike = [&] { ASSERT_TRUE(shop.Start("shop", [&] { Strike(fault, job.id); })); };
+    if (early) strike();
+    job.started = station_.StartJob(job.id);
+    if (!early) strike();
+    const bool closeEarly = Random(8) == 0;
+    if (job.started) Send(job, closeEarly && Random(2));
+    if (closeEarly) {
+      Disturb();
+      Delay(Random(200));
+      station_.Close();
+      ASSERT_TRUE(station_.Open());
+    }
+    shop.Join();
+    if (fault != Fault::None || closeEarly) calmAt_ = sim::Now() + kCalmAfter;
+  }
+
+  void Send(const Job& job, bool leaveOpen) {
+    const std::string data = JobData(job.id, job.pages);
+    for (size_t at = 0; at < data.size();) {
+      const size_t size = 1 + Random(60);
+      if (!station_.Write(std::string_view(data).substr(at, size))) break;
+      at += size;
+      Delay(Random(20));
+    }
+    if (!leaveOpen) station_.EndJob();
+  }
+
+  void Disturb() {
+    for (Job& job : jobs_) job.calm &= AwaitFate(job.id, 0);
+  }
+
+  void Strike(Fault fault, uint32_t jobId) {
+    Delay(Random(300));
+    Set(fault, true, jobId);
+    Delay(Random(2) ? Random(500) : Random(kLongestFault));
+    Set(fault, false, jobId);
+  }
+
+  void Set(Fault fault, bool on, uint32_t jobId) {
+    const bool own = station_.cable() == Cable::Own;
+    switch (fault) {
+      case Fault::PaperOut:
+        if (own) return on ? station_.ownPort().RunOutOfPaperAfter(Random(3)) : station_.ownPort().LoadPaper();
+        return station_.printer().LoadPaper(on ? std::optional<size_t>(Random(60)) : std::nullopt);
+      case Fault::CoverOpen:
+        if (own) return on ? station_.ownPort().FailNextPage() : void();
+        return station_.printer().SetCoverOpen(on);
+      case Fault::PowerLoss:
+        return station_.SetPower(!on);
+      case Fault::CablePulled:
+        return own ? station_.ownPort().Stall(on) : station_.SetPlugged(!on);
+      case Fault::Garbage:
+        return on ? Babble() : SwitchOffAndOn();
+      case Fault::OtherHost:
+        return station_.SetTakenByAnotherHost(on);
+      case Fault::Suspend:
+        if (station_.cable() == Cable::Network) sim::BroadcastPower(on ? kSuspend : kResume);
+        return;
+      case Fault::Deleted:
+        return on ? fakes::Spooler().CancelJob(jobId) : void();
+      default:
+        return;
+    }
+  }
+
+  void Babble() {
+    Bytes noise(1 + Random(40));
+    for (uint8_t& byte : noise) byte = static_cast<uint8_t>(Random(256));
+    if (station_.cable() == Cable::Own) return station_.ownPort().Emit(PHE_DATA_ASB, noise);
+    station_.printer().Blurt(noise);
+  }
+
+  // Noise can pass for a status, or swallow an answer, and only the printer's next start sets that right.
+  void SwitchOffAndOn() {
+    station_.SetPower(false);
+    Delay(kLongestFault);
+    station_.SetPower(true);
+  }
+
+  void PrintInPeace() {
+    EXPECT_EQ(station_.Status(), 0u) << ToUtf8(station_.queue()) << " is idle and well";
+    Job& job = NewJob(Fault::None);
+    job.started = station_.Submit(job.id, JobData(job.id, job.pages));
+    EXPECT_TRUE(job.started && AwaitFate(job.id, kPatience)) << ToUtf8(station_.queue()) << " prints the next job";
+  }
+
+  // A page goes out only when the one before it is confirmed, so an earlier page after a later one is a confirmed page
+  // printed twice.
+  void JudgePaper(const Job& job, bool finished) const {
+    const std::string paper = station_.Paper();
+    size_t lastCopyBefore = 0;
+    for (uint32_t page = 0; page < job.pages; ++page) {
+      const size_t first = paper.find(PageText(job.id, page)), last = paper.rfind(PageText(job.id, page));
+      if (first == std::string::npos) {
+        EXPECT_FALSE(finished || job.calm) << "page " << page << " is lost";
+        lastCopyBefore = std::string::npos;
+        continue;
+      }
+      EXPECT_GE(first, lastCopyBefore) << "page " << page << " is out of order";
+      EXPECT_TRUE(first == last || !job.calm) << "page " << page << " is doubled with no fault near";
+      lastCopyBefore = last;
+    }
+  }
+
+  Station station_;
+  uint32_t nextJobId_;
+  std::list<Job> jobs_;
+  uint64_t calmAt_ = 0;
+  platform::Thread clerk_;
+};
+
+// Meanwhile a healthy printer takes its own time and not a millisecond more, whatever is stuck beside it.
+void PrintBesideTheOthers(const std::list<Shift>& shifts) {
+  constexpr uint32_t kPageTime = 100;
+  Station healthy(Cable::Own, u"WLNPRT002");
+  healthy.ownPort().SetPageTime(kPageTime);
+  ASSERT_TRUE(healthy.Open());
+  const auto othersWork = [&] { return std::any_of(shifts.begin(), shifts.end(), std::mem_fn(&Shift::Running)); };
+  for (uint32_t jobId = 1000; othersWork(); ++jobId) {
+    if (sim::Now() > 5 * kPatience) sim::Fatal("a port is stuck for good");
+    const uint64_t start = sim::Now();
+    ASSERT_TRUE(healthy.Submit(jobId, "receipt"));
+    Delay(kPageTime + 1);
+    EXPECT_TRUE(AwaitFate(jobId, 0));
+    EXPECT_EQ(sim::Now() - start, kPageTime + 1);
+    Delay(Random(4000));
+  }
+}
+
+std::set<std::string> Log() {
+  const auto messages = fakes::LoggedMessages();
+  return {messages.begin(), messages.end()};
+}
+
+void RunScenario(uint64_t seed) {
+  sim::Restart(seed, seed % 2 ? 1'000'000 : 0xFFFFFFFF - static_cast<uint32_t>(seed * 7919 % 30'000));
+  fakes::InstallSampleModel();
+  {
+    std::list<Shift> shifts;
+    shifts.emplace_back(Cable::Own, 100);
+    for (Cable cable : kStandardCables) shifts.emplace_back(cable, 100 * (1 + static_cast<uint32_t>(cable)));
+    for (Shift& shift : shifts) shift.Start();
+    PrintBesideTheOthers(shifts);
+
+    const std::set<std::string> log = Log();
+    for (const Shift& shift : shifts) shift.Judge(log);
+  }
+  EXPECT_THAT(sim::RunningThreads(), testing::IsEmpty());
+  EXPECT_THAT(sim::TerminatedThreads(), testing::IsEmpty());
+  EXPECT_EQ(sim::OpenSockets(), 0u);
+  EXPECT_EQ(fakes::Spooler().OpenHandles(), 0u);
+  EXPECT_EQ(fakes::Spooler().UnbalancedReverts(), 0);
+  EXPECT_EQ(fakes::Spooler().StaleHandleUses(), 0u);
+}
+
+TEST(FaultScenario, EveryJobMeetsOneFateAndEveryPortRecovers) {
+  const char* count = std::getenv("ULVERMON_SEEDS");
+  const uint64_t first = sim::Seed(), end = first + (count ? std::strtoull(count, nullptr, 10) : 10);
+  std::optional<size_t> handles;  // the first run makes those that live as long as the library
+  for (uint64_t seed = first; seed < end && !HasFailure(); ++seed) {
+    RunScenario(seed);
+    EXPECT_EQ(sim::OpenHandles(), handles.value_or(sim::OpenHandles()));
+    handles = sim::OpenHandles();
+  }
+}
+
+}  // namespace
+}  // namespace ulvermon::system_test
