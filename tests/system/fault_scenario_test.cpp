@@ -1,16 +1,18 @@
 // One till with a printer on every kind of cable, all printing at once while the shop does its worst. The seed decides
 // the jobs, the faults, the order of the threads and whether the tick count wraps meanwhile.
 //
-// ULVERMON_SEED is the first seed and ULVERMON_SEEDS the number of them.
+// ULVERMON_SEED is the first seed and ULVERMON_SEEDS the number of them. ULVERMON_LOG=1 prints the monitor's log.
 
 #include <gmock/gmock.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <list>
 #include <set>
 
 #include "fakes/log_reader.h"
 #include "fakes/sample_model.h"
+#include "logging/log.h"
 #include "platform/thread.h"
 #include "sim/power_window.h"
 #include "sim/scheduler.h"
@@ -118,6 +120,7 @@ class Shift {
   }
 
   void Set(Fault fault, bool on, uint32_t jobId) {
+    WriteLog(kLogTrace, u"== %s: fault %d %s", station_.queue(), fault, on ? u"comes" : u"goes");
     const bool own = station_.cable() == Cable::Own;
     switch (fault) {
       case Fault::PaperOut:
@@ -190,6 +193,11 @@ class Shift {
   platform::Thread clerk_;
 };
 
+void ShowLogIfAsked() {
+  if (!std::getenv("ULVERMON_LOG")) return;
+  for (const std::string& line : fakes::LoggedLines()) std::puts(line.c_str());
+}
+
 // Meanwhile a healthy printer takes its own time and not a millisecond more, whatever is stuck beside it.
 void PrintBesideTheOthers(const std::list<Shift>& shifts) {
   constexpr uint32_t kPageTime = 100;
@@ -198,7 +206,10 @@ void PrintBesideTheOthers(const std::list<Shift>& shifts) {
   ASSERT_TRUE(healthy.Open());
   const auto othersWork = [&] { return std::any_of(shifts.begin(), shifts.end(), std::mem_fn(&Shift::Running)); };
   for (uint32_t jobId = 1000; othersWork(); ++jobId) {
-    if (sim::Now() > 5 * kPatience) sim::Fatal("a port is stuck for good");
+    if (sim::Now() > 5 * kPatience) {
+      ShowLogIfAsked();
+      sim::Fatal("a port is stuck for good");
+    }
     const uint64_t start = sim::Now();
     ASSERT_TRUE(healthy.Submit(jobId, "receipt"));
     Delay(kPageTime + 1);
@@ -223,6 +234,7 @@ void RunScenario(uint64_t seed) {
     for (Shift& shift : shifts) shift.Start();
     PrintBesideTheOthers(shifts);
 
+    ShowLogIfAsked();
     const std::set<std::string> log = Log();
     for (const Shift& shift : shifts) shift.Judge(log);
   }
