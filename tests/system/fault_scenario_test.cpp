@@ -159,6 +159,7 @@ class Shift {
     station_.SetPower(false);
     Delay(kLongestFault);
     station_.SetPower(true);
+    if (station_.cable() == Cable::Own) station_.ownPort().LoadPaper();  // which reports its status anew
   }
 
   void PrintInPeace() {
