@@ -129,6 +129,11 @@ TEST_F(SerialPort, UnderXonXoffTheLinesCountOnlyOnceSeen) {
   for (const auto& step : steps) {
     EXPECT_EQ(StateWith(step.dsr, step.cts, step.xoff), step.expected) << "step " << &step - steps;
   }
+
+  // What the port has seen of the lines outlasts a close.
+  port.Close();
+  ASSERT_TRUE(port.Open(u"COM1:"));
+  EXPECT_EQ(StateWith(false, false, true), PowerState::Offline);
 }
 
 TEST_F(SerialPort, ExportsAsMuchAsItsSettingsText) {
