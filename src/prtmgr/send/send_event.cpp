@@ -222,7 +222,7 @@ void CSendEvent::OnAnswer(uint32_t eventId, ByteView data) {
 
 PrtMgrResult CSendEvent::NullSend() {
   const CLogFrontUser logUser;
-  if (IsSendEnabled()) {
+  if (!TakeRecovery()) {
     WriteLog(kLogDetail, u"--,%X,,NullSend,NoSend", context_.HandleNumber());
     return prtmgr_result::kOk;
   }
@@ -254,9 +254,9 @@ void CSendEvent::ClearPrinterBuffer() {
   if (port.WriteWithTimeout(clear, kNullSendWriteMs).count < clear.size()) port.CancelWrite();
 }
 
-bool CSendEvent::IsSendEnabled() const {
+bool CSendEvent::TakeRecovery() {
   const Locked locked(queue_.lock);
-  return queue_.sendEnabled;
+  return std::exchange(queue_.recoveryDue, false) || !queue_.sendEnabled;
 }
 
 void CSendEvent::EnableSending() {
