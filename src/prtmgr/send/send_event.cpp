@@ -251,7 +251,8 @@ void CSendEvent::ClearPrinterBuffer() {
   port.SetExchanging(true);
   const ScopeExit endExchange([&] { port.SetExchanging(false); });
   WriteLog(kLogDetail, u"--,%X,,NullSend,%d,%d", context_.HandleNumber(), 0, 0);
-  if (port.WriteWithTimeout(clear, kNullSendWriteMs).count < clear.size()) port.CancelWrite();
+  // A write that falls short leaves the port free again. Cancelling after it could only stop another thread's write.
+  port.WriteWithTimeout(clear, kNullSendWriteMs);
 }
 
 bool CSendEvent::TakeRecovery() {
