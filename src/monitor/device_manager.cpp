@@ -42,7 +42,12 @@ std::u16string CDeviceManager::ReadDriverName(const char16_t* printerName) {
 }
 
 CDeviceManager::CDeviceManager(std::unique_ptr<DeviceLink> link, std::u16string driverName)
-    : link_(std::move(link)), infoReader_(*link_, std::move(driverName)) {}
+    : link_(std::move(link)),
+      infoReader_(*link_, std::move(driverName)),
+      listener_([this](uint32_t eventId, ByteView data) {
+        const CLogFrontUser logUser;
+        events_.Dispatch(eventId, data);
+      }) {}
 
 bool CDeviceManager::Open() {
   const CLogFrontUser logUser;
@@ -52,7 +57,7 @@ bool CDeviceManager::Open() {
     events_.OnConnectionState(PHE_CONNECTION_STATE_DISCONNECTED);
     return false;
   }
-  for (const uint32_t eventId : kDeviceEvents) link_->Register(eventId, {EventHandler, this});
+  for (const uint32_t eventId : kDeviceEvents) link_->Register(eventId, Registration());
   events_.IdentifyDevice();
   opened_ = true;
   infoReader_.Start();
@@ -77,9 +82,9 @@ void CDeviceManager::Close() {
 }
 
 void CDeviceManager::StopListening() {
-  for (const uint32_t eventId : kDeviceEvents) link_->Unregister(eventId, {EventHandler, this});
-  eventDeliveries_.Shut();
-  eventDeliveries_.WaitUntilEmpty();
+  for (const uint32_t eventId : kDeviceEvents) link_->Unregister(eventId, Registration());
+  // The port below may still be delivering an event that it took up before: this waits for it, or turns it away.
+  listener_.Stop();
 }
 
 bool CDeviceManager::StartDocPort(const JobRequest& job) {
@@ -111,13 +116,9 @@ bool CDeviceManager::IdentifyDevice() {
 }
 
 void CDeviceManager::EventHandler(void* context, uint32_t eventId, const uint8_t* data, size_t size) noexcept {
-  if (context == nullptr || data == nullptr) return;
-  auto& manager = *static_cast<CDeviceManager*>(context);
-  const CallGate::Pass pass(manager.eventDeliveries_);
-  if (!pass) return;
-  const CLogFrontUser logUser;
+  if (data == nullptr) return;
   try {
-    manager.events_.Dispatch(eventId, {data, size});
+    EventListener::Deliver(context, eventId, {data, size});
   } catch (...) {
     // The thread is not ours. The event is lost, and the next one brings the picture up to date.
   }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "monitor/call_gate.h"
+#include "monitor/event_listener.h"
 #include "monitor/info/info_reader.h"
 #include "monitor/jobs/document_flow.h"
 #include "monitor/jobs/job_control.h"
@@ -53,11 +54,11 @@ class CDeviceManager {
  private:
   static void EventHandler(void* context, uint32_t eventId, const uint8_t* data, size_t size) noexcept;
 
+  EventRegistration Registration() const { return {EventHandler, listener_.Context()}; }
   void StopListening();
 
   const std::unique_ptr<DeviceLink> link_;
   CallGate spoolerCalls_;
-  CallGate eventDeliveries_;
   platform::Lock openLock_;
   bool opened_ = false;  // guarded by openLock_
 
@@ -67,6 +68,8 @@ class CDeviceManager {
   OfflineHandler offlineHandler_{*link_, status_};
   InfoReader infoReader_;
   DeviceEvents events_{*link_, status_, jobs_, offlineHandler_, infoReader_};
+  // Last, so that it stops before anything that a delivery reaches is destroyed.
+  EventListener listener_;
 };
 
 }  // namespace ulvermon

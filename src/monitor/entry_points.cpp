@@ -10,6 +10,7 @@
 #include "logging/log_front.h"
 #include "monitor/device_manager_factory.h"
 #include "monitor/device_manager_table.h"
+#include "monitor/event_listener.h"
 #include "monitor/port_type.h"
 #include "platform/last_error.h"
 #include "platform/registry.h"
@@ -242,6 +243,7 @@ constinit MonitorTable monitorTable{
 void OnProcessAttach() noexcept {
   Guarded([] {
     CDeviceManagerTable_Initialize();
+    EventListener::Initialize();
     return true;
   });
 }

@@ -128,21 +128,31 @@ void FakePortMonitor::KeepNoHistory() {
   Alter([&] { keepHistory_ = false; });
 }
 
-void FakePortMonitor::Emit(uint32_t eventId, ByteView data, std::optional<uint32_t> registeredId) {
+EventRegistration FakePortMonitor::RegisteredFor(uint32_t eventId) const {
+  const Locked locked(lock_);
   EventRegistration registration{};
-  {
-    const Locked locked(lock_);
-    for (const auto& [id, candidate] : registrations_) {
-      if (id == registeredId.value_or(eventId)) registration = candidate;
-    }
+  for (const auto& [id, candidate] : registrations_) {
+    if (id == eventId) registration = candidate;
   }
+  return registration;
+}
+
+void FakePortMonitor::Emit(uint32_t eventId, ByteView data, std::optional<uint32_t> registeredId) {
+  const EventRegistration registration = RegisteredFor(registeredId.value_or(eventId));
   if (registration.callback != nullptr) registration.callback(registration.context, eventId, data.data(), data.size());
 }
 
 void FakePortMonitor::EmitWords(uint32_t eventId, std::initializer_list<uint32_t> words) {
+  TakeUpEvent(eventId, words)();
+}
+
+std::function<void()> FakePortMonitor::TakeUpEvent(uint32_t eventId, std::initializer_list<uint32_t> words) {
   Bytes data;
   for (const uint32_t word : words) AppendLittleEndian(data, word);
-  Emit(eventId, data);
+  return [eventId, data = std::move(data), registration = RegisteredFor(eventId)] {
+    if (registration.callback != nullptr)
+      registration.callback(registration.context, eventId, data.data(), data.size());
+  };
 }
 
 std::vector<std::string> FakePortMonitor::TakeCalls() {

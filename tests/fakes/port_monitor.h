@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -70,6 +71,9 @@ class FakePortMonitor {
   // Delivers any event, whatever its form, to the callback registered for `registeredId` (by default its own id).
   void Emit(uint32_t eventId, ByteView data, std::optional<uint32_t> registeredId = std::nullopt);
   void EmitWords(uint32_t eventId, std::initializer_list<uint32_t> words);
+  // An event that the port takes up now, for the callback registered now, and delivers only when the answer is
+  // called: as a port's own thread may, after that callback was unregistered.
+  std::function<void()> TakeUpEvent(uint32_t eventId, std::initializer_list<uint32_t> words);
 
   // ---- Looking ----
 
@@ -115,6 +119,7 @@ class FakePortMonitor {
   bool ReadProperty(uint32_t code, ByteView in, MutableByteView out);
   bool WriteProperty(uint32_t code, ByteView in);
   bool Subscribe(uint32_t eventId, ByteView in, bool remove);
+  EventRegistration RegisteredFor(uint32_t eventId) const;
 
   void RunPrinter();
   bool CanPrint() const;

@@ -94,6 +94,22 @@ TEST_F(Closing, LetsAnEndThatIsUnderWayFinish) {
   EXPECT_EQ(Paper(), "onetwo");
 }
 
+// The port below took the event up while the port was open, and delivers it once the manager is gone and, the second
+// time, once another manager serves the same port under the same handle.
+TEST_F(Closing, DropsAnEventThatThePortBelowDeliversLate) {
+  constexpr uint32_t kAsbOffline = 0x08;
+  below_.TakeUpEvent(PHE_DATA_ASB, {kAsbOffline})();
+  ASSERT_EQ(Status(), platform::printer_status::kOffline);
+  below_.EmitWords(PHE_DATA_ASB, {0});
+
+  const auto late = below_.TakeUpEvent(PHE_DATA_ASB, {kAsbOffline});
+  Close();
+  late();
+  Open();
+  late();
+  EXPECT_EQ(Status(), 0U);
+}
+
 TEST_F(Closing, MayRaceJobsAndEvents) {
   for (uint32_t job = 2; job <= 200; job += 2) {
     Caller jobs([&] { return Start(job) && Write("a") && End() && Start(job + 1) && Write("b") && End(); });
@@ -128,13 +144,19 @@ TEST_F(Endurance, TenThousandJobsLeaveThreadsHandlesAndHeapWhereTheyWere) {
     }
     Pass(5000);
     Spooler().ForgetJobsAndHistory();
+    // Measured while a job is under way. A job watch that has ended on its own is joined only when the next one
+    // starts, and until the system has done with its thread, that thread still holds memory of its own.
+    PrintAndStall(jobs + 1);
     const size_t heap = __sanitizer_get_current_allocated_bytes();
-    return std::array{heap, sim::RunningThreads().size(), sim::OpenHandles(), Spooler().OpenHandles()};
+    const auto footprint = std::array{heap, sim::RunningThreads().size(), sim::OpenHandles(), Spooler().OpenHandles()};
+    below_.Stall(false);
+    Pass(5000);
+    return footprint;
   };
 
   const auto before = footprintAfter(100);
   const auto after = footprintAfter(10'000);
-  EXPECT_EQ(below_.JobsPrinted(), 10'100U);
+  EXPECT_EQ(below_.JobsPrinted(), 10'102U);
   EXPECT_EQ(after, before);
 }
 

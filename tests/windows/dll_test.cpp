@@ -167,8 +167,11 @@ TEST_F(ShippedDll, UnloadsWithNothingOfItsOwnLeftAndLoadsAgain) {
     ASSERT_EQ(GetModuleHandleA(kModuleName), nullptr);
   }
   EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threads; }));
-  // The toolchain's thread runtime keeps an event and a thread handle for the thread that loads the DLL, even when
-  // no entry point is ever called.
+  // Each load still leaves two handles behind, and they are the DLL's own: the thread runtime that is linked into it
+  // gives a thread that it did not start a record (a copy of the thread's handle and an event) the first time that
+  // thread builds one of our function-local statics, and frees the record when the thread ends, but not when the DLL
+  // is unloaded. A do-nothing DLL built the same way leaves nothing; one that builds a single such static on load
+  // leaves these two. The loading thread builds them, and outlives every load.
   constexpr size_t kKeptByTheRuntime = 2;
   EXPECT_LE(HandleCount(), handles + kLoads * kKeptByTheRuntime);
 }
