@@ -1,6 +1,5 @@
 #include "prtmgr/check/device_setting.h"
 
-#include <array>
 #include <utility>
 
 #include "prtmgr/check/check_channel.h"
