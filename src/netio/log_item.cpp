@@ -13,12 +13,6 @@ struct LogItem::FieldMaker {
 
   std::u16string operator()(const uint32_t* out) const { return Readable(out) ? (*this)(*out) : Where(out); }
   std::u16string operator()(const uint64_t* out) const { return Readable(out) ? (*this)(*out) : Where(out); }
-  std::u16string operator()(HandlePointer out) const {
-    return Readable(out.id) ? (*this)(Handle{*out.id}) : Where(out.id);
-  }
-  std::u16string operator()(const char16_t* out) const {
-    return Readable(out) ? (*this)(std::u16string_view(out)) : Where(out);
-  }
 
   bool Readable(const void* out) const { return out && mode == Mode::Value; }
   static std::u16string Where(const void* out) { return CLogWrapper::MakeBin(out); }

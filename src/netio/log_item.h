@@ -26,8 +26,6 @@ class LogItem {
   // Results; each pointer may be null.
   static LogItem Out(const uint32_t* value) { return LogItem(value); }
   static LogItem Out(const uint64_t* value) { return LogItem(value); }
-  static LogItem OutId(const uint64_t* id) { return LogItem(HandlePointer{id}); }
-  static LogItem OutText(const char16_t* buffer) { return LogItem(buffer); }
 
   std::u16string Field(Mode mode) const;
 
@@ -35,12 +33,9 @@ class LogItem {
   struct Handle {
     uint64_t id;
   };
-  struct HandlePointer {
-    const uint64_t* id;
-  };
   struct FieldMaker;
-  using Value = std::variant<uint32_t, uint64_t, Handle, std::u16string_view, const void*, const uint32_t*,
-                             const uint64_t*, HandlePointer, const char16_t*>;
+  using Value =
+      std::variant<uint32_t, uint64_t, Handle, std::u16string_view, const void*, const uint32_t*, const uint64_t*>;
 
   explicit LogItem(Value value) : value_(value) {}
 

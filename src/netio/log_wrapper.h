@@ -74,7 +74,6 @@ class CLogWrapper {
   static std::u16string MakeStr(std::u16string_view text, bool quoted = false);
   static std::u16string MakeNum(uint32_t value);
   static std::u16string MakeNum64(uint64_t value);
-  static std::u16string MakeInt64(int64_t value) { return MakeNum64(static_cast<uint64_t>(value)); }
   static std::u16string MakeHandle(uint64_t id);
   static std::u16string MakeBin(const void* pointer);
   static std::u16string MakeFormat(std::u16string_view format, FormatArgs args);  // cut at 1023 characters

@@ -18,7 +18,6 @@ class CSharedBuffer {
   static CSharedBuffer ConcatData(std::span<const uint8_t> first, std::span<const uint8_t> second);
   // Leaves both empty. When only one of them holds bytes, the result shares those.
   static CSharedBuffer Concat(CSharedBuffer& first, CSharedBuffer& second);
-  static void Assign(CSharedBuffer& target, const CSharedBuffer& source) { target = source; }
   void Release() { block_.reset(); }
 
   // A contiguous range, so a buffer converts to a span.

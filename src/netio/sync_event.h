@@ -15,12 +15,6 @@ class CSyncEvent {
   void Set(bool on = true) { on ? event_.Set() : event_.Reset(); }
   void Reset() { event_.Reset(); }
 
-  // Releases the threads that wait now, and leaves the event reset.
-  void Pulse() {
-    event_.Set();
-    event_.Reset();
-  }
-
   // False when `ms` passed first.
   bool Wait(uint32_t ms) const { return event_.Wait(ms); }
   bool IsSet(uint32_t ms = 0) const { return Wait(ms); }

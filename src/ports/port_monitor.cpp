@@ -1,6 +1,5 @@
 #include "ports/port_monitor.h"
 
-#include <algorithm>
 #include <array>
 #include <utility>
 

@@ -9,6 +9,7 @@
 
 #include "base/bytes.h"
 #include "base/monitor_table.h"
+#include "base/scope_exit.h"
 #include "platform/event.h"
 #include "platform/lock.h"
 #include "platform/thread.h"
@@ -120,9 +121,14 @@ class CPortMonitor {
 
   // Whether Lock holds the printer; a network printer can drop the hold by itself.
   bool IsLocked() const { return locked_; }
-  // Whether the printer manager is in a command exchange of its own.
+  // Whether the printer manager is in a command exchange of its own, which lets other senders skip their wait for a
+  // ready printer. The exchange lasts as long as the guard that BeginExchange returns.
   bool IsExchanging() const { return exchanging_; }
   void SetExchanging(bool on) { exchanging_ = on; }
+  auto BeginExchange() {
+    SetExchanging(true);
+    return ScopeExit([this] { SetExchanging(false); });
+  }
   bool IsDocumentStarted() const { return documentStarted_; }
   void SetDocumentStarted(bool on) { documentStarted_ = on; }
   // Whether the port communication service serves this port, so that we leave the device alone. Never undone.

@@ -22,7 +22,7 @@ TEST(LogFieldTest, FormatsAndQuotes) {
       {CLogWrapper::MakeHandle(0), u"0"},
       {CLogWrapper::MakeHandle(0x100000001), u"100000001"},
       {CLogWrapper::MakeNum64(0xFFFFFFFF00000005), u"5"},
-      {CLogWrapper::MakeInt64(-1), u"ffffffff"},
+      {CLogWrapper::MakeNum64(~uint64_t{0}), u"ffffffff"},  // -1
       {CLogWrapper::MakeBin(nullptr), u"NULL"},
       {CLogWrapper::MakeFormat(std::u16string(5000, u'x'), {}), std::u16string(1023, u'x')},
   };

@@ -11,8 +11,9 @@ TEST(SharedBuffer, HandlesShareBytesThatLiveAsLongAsTheLast) {
   EXPECT_EQ(CSharedBuffer::Create(AsBytes("")).data(), nullptr);
   CSharedBuffer first = CSharedBuffer::Create(AsBytes("abc"));
   CSharedBuffer second;
-  CSharedBuffer::Assign(second, first);
-  CSharedBuffer::Assign(second, second);
+  second = first;
+  const CSharedBuffer& same = second;
+  second = same;
   EXPECT_EQ(second.data(), first.data());
   first.Release();
   EXPECT_EQ(first.size(), 0u);

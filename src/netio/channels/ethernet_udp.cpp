@@ -1,7 +1,6 @@
 #include "netio/channels/ethernet_udp.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "netio/log_wrapper.h"
 #include "platform/clock.h"

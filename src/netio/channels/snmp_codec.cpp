@@ -88,8 +88,6 @@ CSharedBuffer SnmpWrapTlv(BerBytes content, uint8_t tag) {
 
 CSharedBuffer SnmpPrepend(BerBytes bytes, BerBytes buffer) { return CSharedBuffer::ConcatData(bytes, buffer); }
 
-CSharedBuffer SnmpAppendByte(BerBytes buffer, uint8_t byte) { return CSharedBuffer::ConcatData(buffer, {&byte, 1}); }
-
 CSharedBuffer SnmpEncodeInteger(uint32_t value) {
   const size_t length = value <= 0x7F ? 1 : value <= 0x7FFF ? 2 : value <= 0x7FFFFF ? 3 : 4;
   const auto bytes = LowBytes(value >> 24, value >> 16, value >> 8, value);

@@ -30,7 +30,6 @@ inline constexpr uint8_t kTrap = 0xA4;
 // Fails for more than 65535 bytes of content.
 CSharedBuffer SnmpWrapTlv(BerBytes content, uint8_t tag);
 CSharedBuffer SnmpPrepend(BerBytes bytes, BerBytes buffer);
-CSharedBuffer SnmpAppendByte(BerBytes buffer, uint8_t byte);
 
 CSharedBuffer SnmpEncodeInteger(uint32_t value);
 CSharedBuffer SnmpEncodeZero();

@@ -1,6 +1,5 @@
 #include "prtmgr/check/device_setting.h"
 
-#include <array>
 #include <utility>
 
 #include "prtmgr/check/check_channel.h"
@@ -16,7 +15,8 @@ constexpr uint32_t kRestartMs = 20000;
 void Restart(const CCheckChannel& channel, ByteView command) {
   platform::Event poweredOn;
   const auto signalPowerOn = channel.Listen({PHE_PORT_POWER}, [&](uint32_t, ByteView state) {
-    if (state.size() == sizeof(uint32_t) && ReadLittleEndian<uint32_t>(state) == 0u) poweredOn.Set();
+    constexpr auto kReady = static_cast<uint32_t>(CPortMonitor::PowerState::Ready);
+    if (state.size() == sizeof(uint32_t) && ReadLittleEndian<uint32_t>(state) == kReady) poweredOn.Set();
   });
   if (channel.Send(command)) channel.Await(poweredOn, kRestartMs);
 }

@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "base/scope_exit.h"
 #include "base/text.h"
 #include "prtmgr/check/check_channel.h"
 #include "prtmgr/event_ids.h"
@@ -43,16 +42,10 @@ uint8_t ModelNumberIn(ByteView pairs) {
   return number;
 }
 
-// Lets other senders skip their wait for a ready printer while the guard lives.
-auto BeginExchange(CPortMonitor& port) {
-  port.SetExchanging(true);
-  return ScopeExit([&port] { port.SetExchanging(false); });
-}
-
 }  // namespace
 
 bool COfflineCheck::CheckOffline() {
-  const auto exchange = BeginExchange(channel_.Context().Port());
+  const auto exchange = channel_.Context().Port().BeginExchange();
   channel_.Log(u"--,%X,,CheckOffline,Check,Offline");
   if (!WakePrinter()) return false;
   if (channel_.Power() != PowerState::Offline) return true;
@@ -68,7 +61,7 @@ bool COfflineCheck::CheckOffline() {
 }
 
 bool COfflineCheck::AfterCare() {
-  const auto exchange = BeginExchange(channel_.Context().Port());
+  const auto exchange = channel_.Context().Port().BeginExchange();
   bool cancelled = true;
   if (const auto cancel = channel_.Model().GetRealTimeCancelCommand()) {
     channel_.Log(u"--,%X,,AfterCare,Check,Cancel");

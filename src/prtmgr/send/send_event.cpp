@@ -248,8 +248,7 @@ void CSendEvent::ClearPrinterBuffer() {
     return;
   }
   const Bytes clear = ClearCommand(context_.GetModelInfo());
-  port.SetExchanging(true);
-  const ScopeExit endExchange([&] { port.SetExchanging(false); });
+  const auto exchange = port.BeginExchange();
   WriteLog(kLogDetail, u"--,%X,,NullSend,%d,%d", context_.HandleNumber(), 0, 0);
   // A write that falls short leaves the port free again. Cancelling after it could only stop another thread's write.
   port.WriteWithTimeout(clear, kNullSendWriteMs);
