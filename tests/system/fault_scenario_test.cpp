@@ -265,10 +265,11 @@ TEST(FaultScenario, EveryJobMeetsOneFateAndEveryPortRecovers) {
   std::optional<size_t> handles;  // the first run makes those that live as long as the library
   for (uint64_t seed = first; seed < end && !HasFailure(); ++seed) {
     const SeedRun run{first, seed};
-    SCOPED_TRACE("the run replays with " + ReplayOf(run));
     RunScenario(run);
     EXPECT_EQ(sim::OpenHandles(), handles.value_or(sim::OpenHandles()));
     handles = sim::OpenHandles();
+    // Printed, not traced: most checks fail on a shift's own thread.
+    if (HasFailure()) std::printf("The run replays with %s\n", ReplayOf(run).c_str());
   }
 }
 
