@@ -132,7 +132,10 @@ bool CPortMonitorTCP::DisconnectUnlessHeld() {
 void CPortMonitorTCP::WatchThread() {
   bool connected = true;
   while (!watchThread_.StopSignal().Wait(kWatchInterval)) {
-    if (holdCount_ != 0) continue;
+    if (holdCount_ != 0) {
+      RetakeDroppedHold();
+      continue;
+    }
     if (!connected) connected = Connect();
 
     auto address = GetTcpPortAddress(PortName());
@@ -140,6 +143,19 @@ void CPortMonitorTCP::WatchThread() {
     address_ = std::move(*address);
     connected = Connect();
   }
+}
+
+// Once the job has been told that the printer went off, which halts it so that it resends its unconfirmed page: the
+// other host may have cut that short. A job that is deleted meanwhile ends the hold, and with it these attempts.
+void CPortMonitorTCP::RetakeDroppedHold() {
+  if (!HoldDropped() || LastPowerState() != PowerState::PowerOff) return;
+  Locked locked(connectionLock_);
+  if (!HoldDropped() || !connection_) return;
+  if (connection_->port().Lock() == netio::Result::Success) SetLocked(true);
+}
+
+CPortMonitor::PowerState CPortMonitorTCP::GetPowerState() {
+  return HoldDropped() ? PowerState::PowerOff : status_.load();
 }
 
 uint32_t CPortMonitorTCP::Lock(uint32_t timeout) {
@@ -155,8 +171,8 @@ uint32_t CPortMonitorTCP::Lock(uint32_t timeout) {
 bool CPortMonitorTCP::TryLock() {
   Locked locked(connectionLock_);
   if (!connection_ || connection_->port().Lock() != netio::Result::Success) return false;
+  SetLocked(true);  // first, or the hold would look dropped for a moment
   ++holdCount_;
-  SetLocked(true);
   return true;
 }
 

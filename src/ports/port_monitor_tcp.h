@@ -20,7 +20,8 @@ class NetworkConnection;
 std::optional<std::u16string> GetTcpPortAddress(std::u16string_view portName);
 
 // A standard TCP/IP port, driven through the network library. Received data and the power state arrive as the
-// library's events. While open, a thread follows changes of the port's address and reconnects between jobs.
+// library's events. While open, a thread follows changes of the port's address and reconnects between jobs, and
+// during a job takes the printer back when the library had to let another host have it.
 //
 // Lock order: objectLock_, connectionLock_. OnEvent takes neither.
 class CPortMonitorTCP final : public CPortMonitor, public netio::IPortEventSink {
@@ -36,7 +37,8 @@ class CPortMonitorTCP final : public CPortMonitor, public netio::IPortEventSink 
   uint32_t Lock(uint32_t timeout) override;
   PortIoResult Write(ByteView data, uint32_t timeout) override;
   uint32_t Unlock() override;
-  PowerState GetPowerState() override { return status_; }
+  // Powered off also while a hold that a job counts on has been taken from it, until the printer is ours again.
+  PowerState GetPowerState() override;
   // The printer's address.
   std::optional<std::u16string> GetDeviceName() const override { return GetTcpPortAddress(PortName()); }
   void ExportSettings(SetPortConfigNumberFunction* setNumber, const char16_t* servicePort) const override;
@@ -50,6 +52,8 @@ class CPortMonitorTCP final : public CPortMonitor, public netio::IPortEventSink 
   void Disconnect();
   bool DisconnectUnlessHeld();
   bool TryLock();
+  bool HoldDropped() const { return holdCount_ != 0 && !IsLocked(); }
+  void RetakeDroppedHold();
   void WatchThread();
 
   platform::Lock objectLock_;  // held for a whole Open or Close

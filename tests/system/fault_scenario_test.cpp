@@ -2,6 +2,8 @@
 // the jobs, the faults, the order of the threads and whether the tick count wraps meanwhile.
 //
 // ULVERMON_SEED is the first seed and ULVERMON_SEEDS the number of them. ULVERMON_LOG=1 prints the monitor's log.
+// What one seed leaves in the library (its counters, the threads that live as long as it) shapes the next seed's run,
+// so a run replays only from its own first seed.
 
 #include <gmock/gmock.h>
 
@@ -194,13 +196,22 @@ class Shift {
   platform::Thread clerk_;
 };
 
+struct SeedRun {
+  uint64_t first;
+  uint64_t seed;
+};
+
+std::string ReplayOf(const SeedRun& run) {
+  return "ULVERMON_SEED=" + std::to_string(run.first) + " ULVERMON_SEEDS=" + std::to_string(run.seed - run.first + 1);
+}
+
 void ShowLogIfAsked() {
   if (!std::getenv("ULVERMON_LOG")) return;
   for (const std::string& line : fakes::LoggedLines()) std::puts(line.c_str());
 }
 
 // Meanwhile a healthy printer takes its own time and not a millisecond more, whatever is stuck beside it.
-void PrintBesideTheOthers(const std::list<Shift>& shifts) {
+void PrintBesideTheOthers(const std::list<Shift>& shifts, const SeedRun& run) {
   constexpr uint32_t kPageTime = 100;
   Station healthy(Cable::Own, u"WLNPRT002");
   healthy.ownPort().SetPageTime(kPageTime);
@@ -209,7 +220,7 @@ void PrintBesideTheOthers(const std::list<Shift>& shifts) {
   for (uint32_t jobId = 1000; othersWork(); ++jobId) {
     if (sim::Now() > 5 * kPatience) {
       ShowLogIfAsked();
-      sim::Fatal("a port is stuck for good");
+      sim::Fatal("a port is stuck for good; the run replays with " + ReplayOf(run));
     }
     const uint64_t start = sim::Now();
     ASSERT_TRUE(healthy.Submit(jobId, "receipt"));
@@ -225,7 +236,8 @@ std::set<std::string> Log() {
   return {messages.begin(), messages.end()};
 }
 
-void RunScenario(uint64_t seed) {
+void RunScenario(const SeedRun& run) {
+  const uint64_t seed = run.seed;
   sim::Restart(seed, seed % 2 ? 1'000'000 : 0xFFFFFFFF - static_cast<uint32_t>(seed * 7919 % 30'000));
   fakes::InstallSampleModel();
   {
@@ -233,7 +245,7 @@ void RunScenario(uint64_t seed) {
     shifts.emplace_back(Cable::Own, 100);
     for (Cable cable : kStandardCables) shifts.emplace_back(cable, 100 * (1 + static_cast<uint32_t>(cable)));
     for (Shift& shift : shifts) shift.Start();
-    PrintBesideTheOthers(shifts);
+    PrintBesideTheOthers(shifts, run);
 
     ShowLogIfAsked();
     const std::set<std::string> log = Log();
@@ -252,9 +264,12 @@ TEST(FaultScenario, EveryJobMeetsOneFateAndEveryPortRecovers) {
   const uint64_t first = sim::Seed(), end = first + (count ? std::strtoull(count, nullptr, 10) : 10);
   std::optional<size_t> handles;  // the first run makes those that live as long as the library
   for (uint64_t seed = first; seed < end && !HasFailure(); ++seed) {
-    RunScenario(seed);
+    const SeedRun run{first, seed};
+    RunScenario(run);
     EXPECT_EQ(sim::OpenHandles(), handles.value_or(sim::OpenHandles()));
     handles = sim::OpenHandles();
+    // Printed, not traced: most checks fail on a shift's own thread.
+    if (HasFailure()) std::printf("The run replays with %s\n", ReplayOf(run).c_str());
   }
 }
 
