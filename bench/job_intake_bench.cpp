@@ -62,7 +62,7 @@ void ReportPeakMemory(ByteView job) {
   const size_t before = Memory().WorkingSetSize;
   TakeIn(job);
   const auto grown = static_cast<double>(Memory().PeakWorkingSetSize - before);
-  bench::Report("job intake: peak MiB / job MiB", grown / kMiB, static_cast<double>(job.size()) / kMiB, 1.2);
+  bench::Report("job intake: peak memory / job size", grown / kMiB, static_cast<double>(job.size()) / kMiB, 1.2, "MiB");
 }
 
 void Run() {

@@ -5,6 +5,10 @@
 #include <cstdio>
 
 // What the benchmarks share: a stopwatch, and one row of the table that scripts/bench prints.
+//
+// A row is a line of five fields split by tabs: the benchmark, its measured figure, its floor, the target (the
+// greatest ratio of the two that meets it) and their unit. The script lays out the rows of every program as one table
+// and judges each against its target, so a program prints nothing else on its output.
 namespace ulvermon::bench {
 
 template <class Work>
@@ -14,10 +18,8 @@ double Milliseconds(Work&& work) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-inline void Report(const char* name, double ms, double floorMs, double target) {
-  const double ratio = ms / floorMs;
-  std::printf("%-44s %10.3f %10.3f %7.2f %7.2f%s\n", name, ms, floorMs, ratio, target,
-              ratio <= target ? "" : "  missed");
+inline void Report(const char* name, double measured, double floor, double target, const char* unit = "ms") {
+  std::printf("%s\t%.3f\t%.3f\t%.2f\t%s\n", name, measured, floor, target, unit);
   std::fflush(stdout);
 }
 

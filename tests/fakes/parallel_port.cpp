@@ -1,5 +1,7 @@
 #include "fakes/parallel_port.h"
 
+#include "platform/last_error.h"
+
 namespace ulvermon::fakes {
 namespace {
 
@@ -25,8 +27,14 @@ MonitorTable ParallelPort::Table() {
     return true;
   };
   table.pfnStartDocPort = [](Handle port, const char16_t*, uint32_t jobId, uint32_t, const void*) -> Bool {
-    Of(port).Update([&](State& state) { state.jobId = jobId; });
-    return true;
+    return Of(port).Update([&](State& state) {
+      if (state.refuseStart) {
+        platform::SetLastErrorCode(*state.refuseStart);
+        return false;
+      }
+      state.jobId = jobId;
+      return true;
+    });
   };
   table.pfnEndDocPort = [](Handle port) -> Bool {
     Of(port).Update([](State& state) { state.jobId.reset(); });

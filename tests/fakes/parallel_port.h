@@ -19,6 +19,7 @@ class ParallelPort {
   struct State {
     // The test's switches.
     bool refuseOpen = false;
+    std::optional<uint32_t> refuseStart;        // the last error with which a document's start fails
     std::optional<uint8_t> status = 0x80;       // selected; nothing: the query fails
     std::optional<uint16_t> writeModes = 0x01;  // likewise
     bool negotiates = true;

@@ -171,6 +171,8 @@ TEST_F(ChannelsTest, ACancelEndsALongWaitAtOnceButSparesAPromptReply) {
   EXPECT_EQ(Lap(), 230u);
   EXPECT_EQ(set_.SnmpSendReceive(5000, kSysDescr, nullptr), Result::Cancelled);
   EXPECT_EQ(Lap(), 100u);
+  EXPECT_EQ(AskOwner(0), Result::Timeout);  // no time left is a time-out
+  EXPECT_EQ(Lap(), 0u);
 
   printer_.PowerOn();
   OnReply([](Datagram& reply) { reply.delay = 99; });

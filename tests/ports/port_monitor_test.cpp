@@ -23,7 +23,8 @@ class ScriptedPort final : public CPortMonitor {
   uint32_t Lock(uint32_t) override { return ++locks, lockResult; }
   uint32_t Unlock() override { return ++unlocks, 0; }
   PortIoResult Write(ByteView data, uint32_t) override { return ++writes, write(data); }
-  PowerState GetPowerState() override { return power; }
+  PortIoResult Read(MutableByteView buffer) override { return ++reads, read(buffer); }
+  PowerState GetPowerState() override { return ++powerReadings, power; }
 
   bool refuse = false;
   bool open = false;
@@ -32,6 +33,9 @@ class ScriptedPort final : public CPortMonitor {
   int unlocks = 0;
   std::atomic<int> writes = 0;
   std::function<PortIoResult(ByteView)> write = [](ByteView) { return Moved(0); };
+  std::atomic<int> reads = 0;
+  std::function<PortIoResult(MutableByteView)> read = [](MutableByteView) { return Moved(0); };
+  std::atomic<int> powerReadings = 0;
   std::atomic<PowerState> power = PowerState::Ready;
 };
 
@@ -53,8 +57,47 @@ TEST(PortMonitor, OnlyTheFirstOpenAndTheLastCloseReachTheDevice) {
   RVD_ClosePort(port);
   EXPECT_FALSE(port.open);
   EXPECT_EQ(port.LastPowerState(), PowerState::Closed);
-  EXPECT_THAT(fakes::LoggedMessages(), testing::IsSupersetOf({"<-,,00000000,RVD_OpenPort,COM%s:,OpenCount,1",
-                                                              "<-,,00000001,RVD_ClosePort,COM%s:,OpenCount,1"}));
+  EXPECT_THAT(fakes::LoggedMessages(),
+              testing::IsSupersetOf({"->,,,RVD_OpenPort,COM%s:", "<-,,00000000,RVD_OpenPort,COM%s:",
+                                     "<-,,00000001,RVD_OpenPort,COM%s:", "<-,,00000000,RVD_OpenPort,COM%s:,OpenCount,1",
+                                     "->,,,RVD_ClosePort,COM%s:", "<-,,00000001,RVD_ClosePort,COM%s:,OpenCount,1",
+                                     "<-,,00000001,RVD_ClosePort,COM%s:"}));
+}
+
+TEST(PortMonitor, ReadsEveryTenMillisecondsAndLooksAtThePowerEveryHundred) {
+  PortListener listener;
+  ScriptedPort port;
+  std::vector<size_t> offered;
+  port.read = [&](MutableByteView buffer) {
+    offered.push_back(buffer.size());
+    if (offered.size() != 1) return Moved(0);
+    for (size_t i = 0; i < 25; ++i) buffer[i] = static_cast<uint8_t>('a' + i);
+    return Moved(25);
+  };
+  ASSERT_TRUE(RVD_OpenPort(port, u"COM1:"));
+  listener.ListenTo(port);
+  Delay(1000);
+  EXPECT_NEAR(port.reads, 100, 1);
+  EXPECT_NEAR(port.powerReadings, 1 + 10, 1);
+  RVD_ClosePort(port);
+
+  EXPECT_THAT(offered, testing::Each(1024u));
+  EXPECT_EQ(listener.Data(), "abcdefghijklmnopqrstuvwxy");
+  EXPECT_TRUE(fakes::WasLogged("Read : 61 62 63 64 65 66 67 68 69 6a 6b 6c 6d 6e 6f 70 71 72 73 74"));
+  EXPECT_FALSE(fakes::WasLogged("Read : 61 62 63 64 65 66 67 68 69 6a 6b 6c 6d 6e 6f 70 71 72 73 74 75"));
+}
+
+TEST(PortMonitor, StaysOpenWithoutItsThreads) {
+  ScriptedPort port;
+  port.write = [](ByteView data) { return Moved(static_cast<uint32_t>(data.size())); };
+  sim::State<sim::Machine>().refuseThreads = true;
+  EXPECT_TRUE(RVD_OpenPort(port, u"COM1:"));
+  sim::State<sim::Machine>().refuseThreads = false;
+  EXPECT_TRUE(port.open);
+  EXPECT_THAT(sim::RunningThreads(), IsEmpty());
+  EXPECT_EQ(port.WriteWithTimeout(AsBytes("receipt"), 1000), Moved(7));
+  RVD_ClosePort(port);
+  EXPECT_FALSE(port.open);
 }
 
 TEST(PortMonitor, NoThreadOutlivesACloseHoweverSoon) {

@@ -129,6 +129,25 @@ TEST_F(SerialPort, UnderXonXoffTheLinesCountOnlyOnceSeen) {
   for (const auto& step : steps) {
     EXPECT_EQ(StateWith(step.dsr, step.cts, step.xoff), step.expected) << "step " << &step - steps;
   }
+
+  // What the port has seen of the lines outlasts a close.
+  port.Close();
+  ASSERT_TRUE(port.Open(u"COM1:"));
+  EXPECT_EQ(StateWith(false, false, true), PowerState::Offline);
+}
+
+TEST(SerialClose, LeavesNoThreadAndNoDeviceHoweverSoonItComes) {
+  for (uint64_t seed = 1; seed <= 20; ++seed) {
+    sim::Restart(seed);
+    const sim::SerialLine& line = sim::AddSerialLine(u"COM1", nullptr);
+    PutText(kSerialPortsKey, u"COM1:", u"9600,n,8,1");
+    CPortMonitorCOM port;
+    ASSERT_TRUE(RVD_OpenPort(port, u"COM1:"));
+    RVD_ClosePort(port);
+    EXPECT_THAT(sim::RunningThreads(), testing::IsEmpty());
+    EXPECT_FALSE(line.open);
+    EXPECT_EQ(platform::DosDeviceTargets(u"NON_SPOOLED_COM1"), std::nullopt);
+  }
 }
 
 TEST_F(SerialPort, ExportsAsMuchAsItsSettingsText) {

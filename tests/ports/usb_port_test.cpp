@@ -78,6 +78,9 @@ TEST_F(UsbPort, ReadsThePowerStateFromThePortStatus) {
     device.portStatus = status;
     EXPECT_EQ(port.GetPowerState(), expected) << status;
   }
+  port.GetPowerState();
+  EXPECT_EQ(fakes::CountLogged("--,,,CPortMonitorUSB::GetPowerState,PortStatus,"), 4u);
+  EXPECT_TRUE(fakes::WasLogged("--,,,CPortMonitorUSB::GetPowerState,PortStatus,56"));
 }
 
 TEST_F(UsbPort, AWriteThatThePrinterStopsTakingCountsWhatItTook) {
@@ -147,6 +150,7 @@ TEST(UsbReplug, HealsUnderAPendingReadAndWrite) {
     EXPECT_EQ(bench.printer.Heard(), "receipt");
     EXPECT_EQ(bench.listener.Data(), "back");
     EXPECT_THAT(bench.listener.States(), ElementsAre(PowerState::PowerOff, PowerState::Ready));
+    EXPECT_EQ(fakes::CountLogged("--,,,CPortMonitorUSB::GetPowerState,USBPort," + ToUtf8(bench.device.path)), 1u);
   }
 }
 

@@ -135,6 +135,29 @@ TEST(DeviceCheck, AnOfflinePrinterTellsWhyAndIsCheckedOnceItIsBack) {
   EXPECT_TRUE(rig.AwaitState(kReady, 2000));
 }
 
+TEST(DeviceCheck, PowerThatReturnsDuringARunQueuesAtMostThreeMore) {
+  PrinterRig rig;
+  rig.printer.SetCoverOpen(true);
+  rig.port.power = PowerState::Offline;
+  // Unanswered, reading the state takes its time.
+  for (const char* request : {"\x01\x00", "\x02\x00", "\x03\x00", "\x04\x00", "\x05\x00", "\x06\x00", "\x00\x01",
+                              "\x00\x02", "\x07\x01", "\x07\x02", "\x08\x01", "\x08\x02", "\x08\x03"}) {
+    rig.port.Script("\x10\x04"s + std::string(request, 2), "");
+  }
+  rig.Open();
+  Delay(1000);
+  for (int comeback = 0; comeback < 5; ++comeback) {  // each one a request for a full run
+    rig.port.power = PowerState::Ready;
+    Delay(200);
+    rig.port.power = PowerState::Offline;
+    Delay(200);
+  }
+  Delay(40'000);
+  EXPECT_EQ(fakes::CountLogged("DeviceCheckThread,Prepare Device Using,Start"), 4u);
+  EXPECT_EQ(fakes::CountLogged("IsNextDeviceCheck,Prepare Device Using,Queue,3"), 1u);
+  EXPECT_EQ(fakes::CountLogged("IsNextDeviceCheck,Prepare Device Using,Queue,1"), 1u);
+}
+
 TEST(DeviceCheck, APrinterThatIgnoresCommandsIsNotIdentified) {
   PrinterRig rig;
   rig.port.Script(kAskOffline, "\x39\x50\x40\x00\x12"sv);

@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "base/text.h"
+#include "sim/sim.h"
 
 namespace ulvermon {
 namespace {
@@ -43,6 +44,24 @@ TEST(ModelSeries, ANumeralIsReadAndRemoved) {
     EXPECT_EQ(ParseRomanNumeral(text), value);
     EXPECT_EQ(ToUtf8(text), ToUtf8(rest));
   }
+}
+
+TEST(OsVersion, IsWrittenOnlyWhereBothPointersLead) {
+  {
+    const sim::Unwatched unwatched;
+    sim::State<sim::Machine>().version = {6, 1};
+  }
+  constexpr uint32_t kUntouched = 77;
+  uint32_t major = kUntouched;
+  uint32_t minor = kUntouched;
+  EXPECT_FALSE(GetOsVersion(&major, nullptr));
+  EXPECT_FALSE(GetOsVersion(nullptr, &minor));
+  EXPECT_EQ(major, kUntouched);
+  EXPECT_EQ(minor, kUntouched);
+
+  EXPECT_TRUE(GetOsVersion(&major, &minor));
+  EXPECT_EQ(major, 6u);
+  EXPECT_EQ(minor, 1u);
 }
 
 }  // namespace

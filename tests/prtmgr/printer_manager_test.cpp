@@ -1,3 +1,6 @@
+#include <sstream>
+#include <string>
+
 #include "base/error_codes.h"
 #include "base/text.h"
 #include "fakes/log_reader.h"
@@ -8,6 +11,7 @@ namespace ulvermon {
 namespace {
 
 using namespace prtmgr_result;
+using namespace std::string_literals;
 using namespace std::string_view_literals;
 using PowerState = CPortMonitor::PowerState;
 using testing::ElementsAre;
@@ -39,6 +43,36 @@ TEST(PrinterManager, HandlesShareARegistryThatLivesFromTheFirstToTheLast) {
 
   EXPECT_EQ(PrtMgr_Close(second.handle), kOk);
   EXPECT_EQ(HandleList_Registry(), nullptr);
+}
+
+TEST(PrinterManager, LogsEachCallWithItsHandleAndWhatItAnswered) {
+  Bench bench(monitoring_status::kWhileLocked);
+  ASSERT_EQ(bench.Open(), kOk);
+  std::ostringstream hexStream;
+  hexStream << std::uppercase << std::hex << bench.handle.number;
+  const std::string hex = hexStream.str();
+  const std::string decimal = std::to_string(bench.handle.number);
+  ASSERT_EQ(PrtMgr_Lock(bench.handle, 60'000), kOk);
+  ASSERT_EQ(PrtMgr_Unlock(bench.handle), kOk);
+  bench.port.lockError = error::kAccessDenied;
+  EXPECT_EQ(PrtMgr_Lock(bench.handle, 0), kNotReady);
+  EXPECT_EQ(PrtMgr_Ioctl(bench.handle, 0x20000000, {}, {}), kUnknownCode);
+  EXPECT_EQ(PrtMgr_Close({.port = &bench.port, .number = 0xFFFF}), kBadArgument);
+
+  for (const std::string& line : {
+           "<-," + hex + ",00000000,PrtMgr_Open,BENCH1:",
+           "->," + hex + ",,PrtMgr_Lock," + decimal + ",1000",
+           "<-," + hex + ",00000000,PrtMgr_Lock," + decimal + ",1000",
+           "->," + hex + ",,PrtMgr_Unlock," + decimal,
+           "<-," + hex + ",00000000,PrtMgr_Unlock," + decimal,
+           "<-," + hex + ",80060004,PrtMgr_Lock," + decimal + ",1000",  // a failure that is no time-out
+           "->," + hex + ",,Ioctl," + decimal + ",20000000,",
+           "<-," + hex + ",80000004,Ioctl," + decimal + ",20000000,",
+           "->,FFFF,,PrtMgr_Close,65535"s,
+           "<-,FFFF,80000003,PrtMgr_Close,65535,"s,
+       }) {
+    EXPECT_TRUE(fakes::WasLogged(line)) << line;
+  }
 }
 
 TEST(PrinterManager, AnOpenWithoutThreadsFailsAndLeavesNothing) {

@@ -213,6 +213,31 @@ TEST(SendEngine, AHaltDuringTheWaitForCompletionResendsTheLastPage) {
   }
 }
 
+// The halt's recovery runs while the job waits for its restart, and only a radio link has anything to clear.
+TEST(SendEngine, AHaltClearsThePrinterBufferOfARadioLinkOnly) {
+  for (const auto& [type, recovery, line] :
+       {std::tuple{Type::Usb, ""s, "NullSend,ZeroByte"}, {Type::Bluetooth, kClear, "NullSend,0,0"}}) {
+    PrinterRig rig({}, type);
+    rig.OpenReady();
+    rig.port.Script(kAskProcessId, "");  // the page stays unconfirmed, so the job is at work when the error comes
+    StartJob(rig, "A" + kMark + "B");
+    EndJob(rig);
+    Delay(100);
+    rig.port.TakeWritten();
+    rig.printer.Blurt(AsBytes(kCutterErrorStatus));
+    ASSERT_TRUE(rig.AwaitNotice(kPrintError));
+    Delay(100);
+    EXPECT_EQ(rig.port.TakeWritten(), recovery);
+    EXPECT_EQ(fakes::CountLogged(line), 1u);
+    EXPECT_FALSE(fakes::WasLogged("NullSend,NoSend"));
+
+    rig.port.Unscript(kAskProcessId);
+    rig.Command({PH_COMMAND_ASYNC_RESEND, kJob});
+    ASSERT_TRUE(rig.AwaitNotice(kPrinted));
+    EXPECT_EQ(rig.printer.Paper(), "AAB");  // the first page was never confirmed
+  }
+}
+
 TEST(SendEngine, AWarningHaltsOnlyAJobWhosePagesMayBeResent) {
   PrinterRig rig;
   rig.OpenReady();

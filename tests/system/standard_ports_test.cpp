@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include "fakes/sample_model.h"
+#include "platform/last_error.h"
 #include "system/station.h"
 
 namespace ulvermon::system_test {
@@ -84,6 +85,29 @@ class SerialPort : public testing::Test, protected OnCable {
  protected:
   SerialPort() : OnCable(Cable::Serial) {}
 };
+
+class ParallelPort : public testing::Test, protected OnCable {
+ protected:
+  ParallelPort() : OnCable(Cable::Parallel) {}
+};
+
+TEST_F(ParallelPort, ADocumentThatCannotStartLeavesThePortFreeForTheNextJob) {
+  constexpr uint32_t kRefusal = 31;
+  ASSERT_NO_FATAL_FAILURE(PrintFirstJob());
+  station.portBelow().Update([&](auto& state) { state.refuseStart = kRefusal; });
+  EXPECT_FALSE(station.StartJob(2));
+  EXPECT_EQ(platform::LastError(), kRefusal);
+
+  station.portBelow().Update([](auto& state) { state.refuseStart.reset(); });
+  // A job left open in the send engine keeps the next one from ever ending; this bounds the wait for it.
+  sim::After(kPatience, [] {
+    if (fakes::Spooler().JobCommands(3).empty()) fakes::Spooler().CancelJob(3);
+  });
+  ASSERT_TRUE(station.Submit(3, "next"));
+  ASSERT_TRUE(AwaitFate(3, kPatience));
+  EXPECT_THAT(fakes::Spooler().JobCommands(3), ElementsAre(JobCommand::LastPageEjected));
+  EXPECT_EQ(station.Paper(), "firstnext");
+}
 
 TEST_F(SerialPort, TheSpoolerHearsOfStatusAndOfTheLastAnswerWithin25Ms) {
   constexpr uint32_t kTarget = 25;

@@ -65,6 +65,8 @@ class Station : private fakes::Wire {
   std::u16string queue() const { return u"Till on " + portName_; }
   fakes::ReceiptPrinter& printer() { return printer_; }
   fakes::FakePortMonitor& ownPort() { return own_; }
+  // The system's port monitor below a parallel or USB port.
+  fakes::ParallelPort& portBelow() { return parallel_; }
 
   // ---- As the spooler ----
 

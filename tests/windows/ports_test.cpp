@@ -75,6 +75,16 @@ TEST(WinePorts, TheTcpPortFollowsItsPrinterToANewAddress) {
   EXPECT_EQ(AsChars(printer->Received()), "second");
 }
 
+TEST(WinePorts, AnAddressThatTheAnswerCannotHoldIsNone) {
+  // The configuration channel answers into 260 bytes; a longer answer comes back as a status, with the call a success.
+  const std::u16string longest(129, u'1');
+  fakes::Spooler().AddPort(u"IP_42", u"Standard TCP/IP Port", longest);
+  EXPECT_EQ(GetTcpPortAddress(u"IP_42"), longest);
+  fakes::Spooler().AddPort(u"IP_42", u"Standard TCP/IP Port", longest + u'1');
+  EXPECT_EQ(GetTcpPortAddress(u"IP_42"), std::nullopt);
+  EXPECT_EQ(GetTcpPortAddress(u"IP_43"), std::nullopt);
+}
+
 TEST(WinePorts, AServedPrinterMovesToThePortThatTheInstalledLibraryAdds) {
   namespace fs = std::filesystem;
   const fs::path installed = platform::ExpandEnvironment(u"%ProgramFiles%\\VORAN\\Tavrel\\TavrelCfg.dll").value();

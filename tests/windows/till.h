@@ -4,6 +4,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "fakes/port_monitor.h"
 #include "fakes/spooler.h"
@@ -26,12 +27,15 @@ inline bool WaitUntil(const std::function<bool()>& done, uint32_t ms = 30'000) {
 class Till {
  public:
   static constexpr const char16_t* kPrinterName = u"Till";
+  static constexpr const char16_t* kPortName = u"WLNPRT001";
   static constexpr size_t kWriteSize = 4096;
 
-  // The stand-in spooler must know the printer already.
-  explicit Till(const LoadedMonitor& monitor) : monitor_(monitor) {
-    Check("OpenPortEx",
-          monitor_->pfnOpenPortEx(nullptr, below_.MonitorHandle(), u"WLNPRT001", kPrinterName, &port_, below_.Table()));
+  // The stand-in spooler must know the printer already, on that port.
+  explicit Till(const LoadedMonitor& monitor, std::u16string portName = kPortName,
+                std::u16string printerName = kPrinterName)
+      : monitor_(monitor), printerName_(std::move(printerName)) {
+    Check("OpenPortEx", monitor_->pfnOpenPortEx(nullptr, below_.MonitorHandle(), portName.c_str(), printerName_.c_str(),
+                                                &port_, below_.Table()));
   }
   ~Till() { Close(); }
 
@@ -52,7 +56,7 @@ class Till {
   void Begin(uint32_t jobId) {
     fakes::Spooler().PutJob(jobId);
     const DocInfo1 document{u"Receipt", nullptr, u"RAW"};
-    Check("StartDocPort", monitor_->pfnStartDocPort(port_, kPrinterName, jobId, 1, &document));
+    Check("StartDocPort", monitor_->pfnStartDocPort(port_, printerName_.c_str(), jobId, 1, &document));
   }
 
   uint32_t Write(ByteView data) {
@@ -87,6 +91,7 @@ class Till {
   }
 
   const LoadedMonitor& monitor_;
+  const std::u16string printerName_;
   fakes::FakePortMonitor below_;
   Handle port_ = nullptr;
 };

@@ -96,8 +96,10 @@ Result CEthernetUDP::SendPacket(uint32_t timeout, ByteView data) {
 Result CEthernetUDP::ReceivePacket(uint32_t timeout, CSharedBuffer* out) {
   const Locked locked(channelLock_);
   if (!out || !socket_.IsOpen()) return Result::Failure;
+  timeout = ResolveTimeout(timeout);
+  if (timeout == 0) return Result::Timeout;  // a wait that has no time left has timed out, cancelled or not
   receiveBuffer_.resize(kReceiveBufferSize);
-  const Deadline deadline = platform::DeadlineIn(ResolveTimeout(timeout));
+  const Deadline deadline = platform::DeadlineIn(timeout);
   const Deadline grace = platform::DeadlineIn(kCancelGrace);
 
   for (uint32_t now = platform::Ticks(); !deadline.Reached(now); now = platform::Ticks()) {

@@ -44,8 +44,13 @@ bool IsLast(ByteView piece) { return !(piece[kFlagsOffset] & kMoreFollow); }
 
 bool EndsEveryReply(ByteView deviceState) {
   if (deviceState.size() != sizeof(uint32_t)) return false;
-  const auto state = ReadLittleEndian<uint32_t>(deviceState);
-  return state == device_state::kError || state == device_state::kNotReady;
+  switch (ReadLittleEndian<uint32_t>(deviceState).value_or(0)) {
+    case device_state::kError:
+    case device_state::kNotReady:
+      return true;
+    default:
+      return false;
+  }
 }
 
 CEventData NumbersFrom(ByteView text) {

@@ -222,7 +222,7 @@ void CSendEvent::OnAnswer(uint32_t eventId, ByteView data) {
 
 PrtMgrResult CSendEvent::NullSend() {
   const CLogFrontUser logUser;
-  if (IsSendEnabled()) {
+  if (!TakeRecovery()) {
     WriteLog(kLogDetail, u"--,%X,,NullSend,NoSend", context_.HandleNumber());
     return prtmgr_result::kOk;
   }
@@ -251,12 +251,13 @@ void CSendEvent::ClearPrinterBuffer() {
   port.SetExchanging(true);
   const ScopeExit endExchange([&] { port.SetExchanging(false); });
   WriteLog(kLogDetail, u"--,%X,,NullSend,%d,%d", context_.HandleNumber(), 0, 0);
-  if (port.WriteWithTimeout(clear, kNullSendWriteMs).count < clear.size()) port.CancelWrite();
+  // A write that falls short leaves the port free again. Cancelling after it could only stop another thread's write.
+  port.WriteWithTimeout(clear, kNullSendWriteMs);
 }
 
-bool CSendEvent::IsSendEnabled() const {
+bool CSendEvent::TakeRecovery() {
   const Locked locked(queue_.lock);
-  return queue_.sendEnabled;
+  return std::exchange(queue_.recoveryDue, false) || !queue_.sendEnabled;
 }
 
 void CSendEvent::EnableSending() {

@@ -90,7 +90,8 @@ class CSendEvent {
   void OnSendStatus(uint32_t eventId, ByteView data);
   void OnAnswer(uint32_t eventId, ByteView data);
   void ClearPrinterBuffer();
-  bool IsSendEnabled() const;
+  // Whether a halt is still to be recovered from; true only once for each halt.
+  bool TakeRecovery();
   void EnableSending();
 
   CPortContext& context_;

@@ -94,15 +94,16 @@ void CSendQueue::Halt(SendRecord& record) {
   if (record.errorPending || record.cancelled) return;
   sendEnabled = false;
   record.errorPending = true;
-  InterruptWrite(record);
+  if (InterruptWrite(record)) recoveryDue = true;
   record.state = RecordState::Halted;
   notices.NoticeCommandAsync(job_notice::kPrintError, record.key);
 }
 
-void CSendQueue::InterruptWrite(const SendRecord& record) {
-  if (record.state != RecordState::Sending) return;
+bool CSendQueue::InterruptWrite(const SendRecord& record) {
+  if (record.state != RecordState::Sending) return false;
   context_.Port().CancelWrite();
   context_.StatusEvents().PostStatus(status_input::kNullSend);
+  return true;
 }
 
 }  // namespace ulvermon

@@ -54,6 +54,9 @@ class CSendQueue {
   mutable platform::Lock lock;
   platform::Condition changed;
   bool sendEnabled = true;  // false from a halt until the recovery after it is over
+  // A halt asked for the recovery. The send thread may have let sending go on before it runs, but it still has a
+  // printer buffer to clear.
+  bool recoveryDue = false;
   CPrinterAnswers answers;
   CJobNotices notices;
 
@@ -61,7 +64,8 @@ class CSendQueue {
   void OnWarning(SendRecord& record);
   void OnError(SendRecord& record);
   void Halt(SendRecord& record);
-  void InterruptWrite(const SendRecord& record);
+  // True when the record was writing, and the recovery has been asked for.
+  bool InterruptWrite(const SendRecord& record);
 
   CPortContext& context_;
   std::vector<std::shared_ptr<SendRecord>> records_;
