@@ -104,7 +104,8 @@ SendReceiveResult PrtMgrSendReceive(CPortContext& context, const SendRequest& re
   std::optional<ReplyListener> reply;
   if (!jobOpen && request.replyId != 0 && !request.reply.empty()) reply.emplace(context, request);
 
-  const auto start = engine.Start(key, request.data);
+  const InJob inJob = request.mode == SendMode::WhenReady ? InJob::Join : InJob::BetweenPages;
+  const auto start = engine.Start(key, request.data, inJob);
   if (start.result != kOk) return {kSendRefused};
   if (start.joinedJob) return {kOk, static_cast<uint32_t>(request.data.size())};
 

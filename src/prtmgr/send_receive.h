@@ -12,7 +12,8 @@ class CPortContext;
 
 enum class SendMode {
   WhenReady,  // a caller's data: waits for a ready printer first, and a time-out of 0 means 150 seconds
-  Exchange,   // our own commands: sent at once, and their reply gets through while the device check runs
+  Exchange,   // our own commands: sent at once, or between the pages of an open job, and their reply gets through
+              // while the device check runs
 };
 
 struct SendRequest {
@@ -30,8 +31,8 @@ struct SendReceiveResult {
   uint32_t replyLength = 0;
 };
 
-// Sends a block and waits until it is out and its reply has come. While a job is open the block joins the job
-// instead, and nothing is waited for. The caller holds the port's lock.
+// Sends a block and waits until it is out and its reply has come. While a job is open a caller's block joins the job
+// instead, and our own waits to go between two of its pages; nothing is waited for. The caller holds the port's lock.
 SendReceiveResult PrtMgrSendReceive(CPortContext& context, const SendRequest& request);
 
 }  // namespace ulvermon

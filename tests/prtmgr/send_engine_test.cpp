@@ -94,6 +94,26 @@ TEST(SendEngine, EveryBlockIsPrintedWheneverItArrives) {
   }
 }
 
+// An acknowledgement is ours, not the page's: it may neither split the page nor go out again with it.
+TEST(SendEngine, AnAcknowledgementDuringAJobGoesOutOnceBetweenPages) {
+  PrinterRig rig;
+  rig.OpenReady();
+  rig.port.Script(kAskProcessId, "");  // the page stays unconfirmed until the error
+  StartJob(rig, "front ");
+  Delay(100);
+  rig.printer.Blurt(AsBytes("\x37\x72\x40x\0"sv));  // a piece of a reply, which wants an acknowledgement
+  Delay(100);
+  rig.Write("back" + kMark);
+  EndJob(rig);
+  Delay(100);
+  rig.printer.Blurt(AsBytes(kCutterErrorStatus));
+  ASSERT_TRUE(rig.AwaitNotice(kPrintError));
+  rig.port.Unscript(kAskProcessId);
+  rig.Command({PH_COMMAND_ASYNC_RESEND, kJob});
+  ASSERT_TRUE(rig.AwaitNotice(kPrinted));
+  EXPECT_EQ(rig.printer.Paper(), "front back\x06"s + "front back");
+}
+
 // ---- Commands ----
 
 TEST(SendEngine, RefusesCommandsThatDoNotFit) {

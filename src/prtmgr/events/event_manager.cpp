@@ -8,7 +8,6 @@
 #include "prtmgr/callback_registry.h"
 #include "prtmgr/event_ids.h"
 #include "prtmgr/port_context.h"
-#include "prtmgr/send/send_event.h"
 #include "prtmgr/send_receive.h"
 
 namespace ulvermon {
@@ -91,10 +90,9 @@ void CEventManager::SendByte(uint8_t byte) {
 
 bool CEventManager::TrySendByte(uint8_t byte, uint32_t timeoutMs) {
   const SendRequest request{.data = ImageOf(byte), .timeoutMs = timeoutMs, .stop = &parseThread_.StopSignal()};
-  const PrtMgrResult result = PrtMgrSendReceive(context_, request).result;
-  // A job that takes no more data refuses until it ends, and it ends on an answer that only this thread can parse.
-  if (result == prtmgr_result::kSendRefused) return context_.SendEngine().GetSendState() == SendState::Job;
-  return result == prtmgr_result::kOk;
+  // While a job is open the byte waits to go between its pages, so this thread is never kept from the answer that
+  // ends the job.
+  return PrtMgrSendReceive(context_, request).result == prtmgr_result::kOk;
 }
 
 }  // namespace ulvermon

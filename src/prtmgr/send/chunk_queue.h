@@ -32,6 +32,8 @@ class CChunkQueue {
   // The current chunk becomes the page start, and the blocks before it are freed.
   void ConfirmPage();
   void RewindToPageStart() { current_ = pageStart_; }
+  // True where nothing of the page that comes next has been sent yet.
+  bool AtPageStart() const { return current_ == pageStart_; }
   void FreeChunks();
 
  private:
@@ -50,6 +52,8 @@ class CChunkQueue {
   struct Place {
     size_t block = 0;
     size_t chunk = 0;
+
+    bool operator==(const Place&) const = default;
   };
 
   static std::vector<Cut> FindCuts(ByteView data, CCommandAnalyzer& analyzer);

@@ -67,9 +67,9 @@ uint32_t CSendEvent::GetCurrentJobId() const {
 
 // ---- Taking data in ----
 
-SendStart CSendEvent::Start(uint32_t key, ByteView data) {
+SendStart CSendEvent::Start(uint32_t key, ByteView data, InJob inJob) {
   const Locked locked(queue_.lock);
-  if (queue_.State() == SendState::Job) return JoinJob(key, data);
+  if (queue_.State() == SendState::Job) return inJob == InJob::Join ? JoinJob(key, data) : PutBetweenPages(data);
   if (shutDown_ || queue_.State() == SendState::Synchronous || queue_.FindRecord(key)) return {prtmgr_result::kBusy};
 
   const auto record = std::make_shared<SendRecord>(key, SendRecord::Kind::Synchronous);
@@ -81,6 +81,12 @@ SendStart CSendEvent::JoinJob(uint32_t jobId, ByteView data) {
   const auto job = FindJob(jobId);
   if (!job || job->dataComplete || job->cancelled) return {prtmgr_result::kNoRecord};
   AppendData(*job, data);
+  return {.joinedJob = true};
+}
+
+SendStart CSendEvent::PutBetweenPages(ByteView data) {
+  Append(queue_.betweenPages, data);
+  queue_.changed.NotifyAll();
   return {.joinedJob = true};
 }
 

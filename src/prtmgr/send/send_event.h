@@ -20,7 +20,13 @@ class CPortContext;
 // The answer to CSendEvent::Start.
 struct SendStart {
   PrtMgrResult result = prtmgr_result::kOk;  // a failure queued nothing, and leaves nothing to remove
-  bool joinedJob = false;                    // the bytes belong to the open job: nothing to wait for or remove
+  bool joinedJob = false;                    // the bytes went to the open job: nothing to wait for or remove
+};
+
+// What becomes of a send's bytes while a job is open.
+enum class InJob {
+  Join,          // the caller's data: they become part of the job
+  BetweenPages,  // our own answers to the printer: written once, between two of the job's pages
 };
 
 // How a synchronous send ended.
@@ -54,8 +60,9 @@ class CSendEvent {
   uint32_t GetCurrentJobId() const;
 
   // Idle: starts a synchronous send under `key`, which the caller must end with RemoveRecord. Job open: the bytes
-  // join the job `key`, and are refused when it takes no more data. Refused while a synchronous send runs.
-  SendStart Start(uint32_t key, ByteView data);
+  // join the job `key`, and are refused when it takes no more data, or they wait to go between its pages, as `inJob`
+  // says. Refused while a synchronous send runs.
+  SendStart Start(uint32_t key, ByteView data, InJob inJob);
 
   // Set once the send has ended; null without such a send.
   std::shared_ptr<const platform::Event> EndSignal(uint32_t key) const;
@@ -83,6 +90,7 @@ class CSendEvent {
  private:
   // These expect the lock held.
   SendStart JoinJob(uint32_t jobId, ByteView data);
+  SendStart PutBetweenPages(ByteView data);
   void AppendData(SendRecord& record, ByteView data);
   PrtMgrResult Launch(const std::shared_ptr<SendRecord>& record);
   std::shared_ptr<SendRecord> FindJob(uint32_t jobId) const;

@@ -38,7 +38,10 @@ void CSendQueue::End(SendRecord& record) {
   record.state = RecordState::Done;
   record.ended.Set();
   std::erase(running_, &record);
-  if (running_.empty()) idle_.Set();
+  if (running_.empty()) {
+    idle_.Set();
+    betweenPages.clear();
+  }
   if (record.IsJob()) {
     record.chunks.FreeChunks();
     Remove(record);

@@ -35,7 +35,8 @@ class CSendQueue {
   void Add(std::shared_ptr<SendRecord> record);
   std::shared_ptr<SendRecord> FindRecord(uint32_t key) const;
   void Remove(const SendRecord& record);
-  // The send thread's last act. A job is forgotten; a synchronous record stays until its caller has read it.
+  // The send thread's last act. A job is forgotten; a synchronous record stays until its caller has read it. The last
+  // one drops what was left between pages, which answered the printer too late to mean anything.
   void End(SendRecord& record);
 
   // Whether every record before this one is done.
@@ -59,6 +60,10 @@ class CSendQueue {
   bool recoveryDue = false;
   CPrinterAnswers answers;
   CJobNotices notices;
+  // Our own bytes for the printer, such as the parser's acknowledgements, that came while a job was open. A job's
+  // thread writes them where one page has ended and the next has not begun, so that they never split a page, where
+  // they could become part of a command, nor go out again when the page is resent.
+  Bytes betweenPages;
 
  private:
   void OnWarning(SendRecord& record);

@@ -134,9 +134,16 @@ CSendThread::Step CSendThread::PrePrintCheck() {
 CSendThread::Step CSendThread::NextChunk() {
   const CChunkQueue& chunks = record_->chunks;
   const bool starved = !chunks.Current() && !record_->dataComplete;
-  Wait(kInfinite, [&] { return chunks.Current() || record_->dataComplete || IsHalted(); });
+  const bool betweenPages = record_->IsJob() && chunks.AtPageStart();
+  Wait(kInfinite, [&] {
+    return chunks.Current() || record_->dataComplete || IsHalted() || (betweenPages && !queue_.betweenPages.empty());
+  });
   if (record_->cancelled) return Cancelled(u"WaitData");
   if (IsHalted()) return Reprint(u"WaitData");
+  if (betweenPages && !queue_.betweenPages.empty()) {
+    WriteBetweenPages();
+    return Step::NextChunk;
+  }
   if (const auto chunk = chunks.Current()) {
     return chunk->kind == CommandKind::PageMark ? Step::AfterChunk : Step::WriteChunk;
   }
@@ -291,7 +298,11 @@ CSendThread::Confirmation CSendThread::AwaitProcessId(uint32_t mode) {
   const AnswerWait waiting(context_, queue_.answers, mode);
   WriteRecordData(*request, OnHalt::StopWriting);
   if (mode == callback_mode::kJobCompletion && !IsHalted()) record_->state = RecordState::Completing;
-  Wait(kInfinite, [this] { return queue_.answers.Answered() || IsHalted(); });
+  for (;;) {
+    Wait(kInfinite, [this] { return queue_.answers.Answered() || IsHalted() || !queue_.betweenPages.empty(); });
+    if (record_->cancelled || queue_.answers.Answered() || IsHalted()) break;
+    WriteBetweenPages();  // the page is out whole, and the printer may want our answer before it gives its own
+  }
   if (record_->cancelled) return Confirmation::Cancelled;
   return queue_.answers.Answered() ? Confirmation::Printed : Confirmation::Halted;
 }
@@ -325,6 +336,10 @@ PortIoResult CSendThread::WriteRecordData(ByteView data, OnHalt onHalt) {
   record_->writeResult = write.error;
   return write;
 }
+
+// Once a page is out whole, nothing of ours can become part of one of its commands. What a halt cuts short is dropped:
+// an answer that the printer did not get whole is no answer.
+void CSendThread::WriteBetweenPages() { WriteRecordData(std::exchange(queue_.betweenPages, {}), OnHalt::StopWriting); }
 
 // A failure takes the whole time-out, so that the callers' retries never spin on a port that refuses at once.
 bool CSendThread::WriteWithin(ByteView data, uint32_t timeout) {

@@ -77,6 +77,8 @@ class CSendThread {
   bool IsHalted() const;
 
   PortIoResult WriteRecordData(ByteView data, OnHalt onHalt);
+  // Writes what waits to go between two pages; only where one page has ended and the next has not begun.
+  void WriteBetweenPages();
   bool WriteWithin(ByteView data, uint32_t timeout);
   // Waits until `done` holds, the record is cancelled or the time is up.
   void Wait(
