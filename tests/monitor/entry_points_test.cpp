@@ -193,6 +193,16 @@ TEST(NextPortMonitor, UsesOnlyTheEntriesThatTheTableHas) {
   EXPECT_TRUE(next.StartDocPort({u"Till", 7}));
   EXPECT_TRUE(next.Close());
   EXPECT_THAT(below.TakeCalls(), ElementsAre("open", "start doc 7", "end doc", "close"));
+
+  // Of the two ways to open, the plain one is taken.
+  MonitorTable both = *below.Table();
+  both.pfnOpenPortEx = [](Handle, Handle, const char16_t*, const char16_t*, Handle*, MonitorTable*) -> Bool {
+    return 0;
+  };
+  CNextPortMonitor preferring({nullptr, below.MonitorHandle(), u"WLNPRT001", u"Till", &both});
+  EXPECT_TRUE(preferring.Open());
+  EXPECT_TRUE(preferring.Close());
+  EXPECT_THAT(below.TakeCalls(), ElementsAre("open", "close"));
 }
 
 }  // namespace
