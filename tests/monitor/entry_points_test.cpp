@@ -65,6 +65,28 @@ TEST_F(EntryPoints, AnOpenThatFailsUsesUpNothing) {
   EXPECT_EQ(port_, reinterpret_cast<Handle>(1));
 }
 
+TEST_F(EntryPoints, AnOpenGetsTheSmallestHandleThatIsFree) {
+  fakes::FakePortMonitor second;
+  fakes::FakePortMonitor third;
+  fakes::FakePortMonitor fourth;
+  const auto open = [&](fakes::FakePortMonitor& below, const char16_t* name) {
+    Handle port = nullptr;
+    EXPECT_TRUE(table_.pfnOpenPortEx(nullptr, below.MonitorHandle(), name, u"Till", &port, below.Table()));
+    return reinterpret_cast<uintptr_t>(port);
+  };
+  Open();
+  const uintptr_t two = open(second, u"WLNPRT002");
+  const uintptr_t three = open(third, u"WLNPRT003");
+  EXPECT_EQ(two, 2U);
+  EXPECT_EQ(three, 3U);
+
+  EXPECT_TRUE(table_.pfnClosePort(reinterpret_cast<Handle>(two)));
+  const uintptr_t again = open(fourth, u"WLNPRT004");
+  EXPECT_EQ(again, 2U);
+  for (const uintptr_t port : {three, again}) EXPECT_TRUE(table_.pfnClosePort(reinterpret_cast<Handle>(port)));
+  EXPECT_FALSE(second.IsOpen() || third.IsOpen() || fourth.IsOpen());
+}
+
 TEST_F(EntryPoints, APortWithAnAtSignMayComeLater) {
   Spooler().AddPrinter({.portNames = u"WLNPRT001@counter"});
   below_.Fail(PortCall::Open, error::kNotReady);
@@ -171,6 +193,16 @@ TEST(NextPortMonitor, UsesOnlyTheEntriesThatTheTableHas) {
   EXPECT_TRUE(next.StartDocPort({u"Till", 7}));
   EXPECT_TRUE(next.Close());
   EXPECT_THAT(below.TakeCalls(), ElementsAre("open", "start doc 7", "end doc", "close"));
+
+  // Of the two ways to open, the plain one is taken.
+  MonitorTable both = *below.Table();
+  both.pfnOpenPortEx = [](Handle, Handle, const char16_t*, const char16_t*, Handle*, MonitorTable*) -> Bool {
+    return 0;
+  };
+  CNextPortMonitor preferring({nullptr, below.MonitorHandle(), u"WLNPRT001", u"Till", &both});
+  EXPECT_TRUE(preferring.Open());
+  EXPECT_TRUE(preferring.Close());
+  EXPECT_THAT(below.TakeCalls(), ElementsAre("open", "close"));
 }
 
 }  // namespace
