@@ -8,7 +8,6 @@ namespace ulvermon {
 namespace {
 
 constexpr uint32_t kPassInterval = 3000;
-constexpr uint8_t kColumnModeItem = 11;
 constexpr size_t kTextAnswerSize = 520;
 
 }  // namespace
@@ -64,7 +63,7 @@ bool InfoReader::CheckInfoDataInner(const CModelDatabase& model) {
 }
 
 InfoReader::Reading<uint32_t> InfoReader::GetColumnMode(const CModelDatabase& model) {
-  if (!model.GetCustomizeValueCommand(kColumnModeItem)) return {};
+  if (!model.GetCustomizeValueCommand(CModelDatabase::kColumnModeItem)) return {};
   return link_.ReadNumber(u"/Id.CustomValue.Column.Mode");
 }
 
