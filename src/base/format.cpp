@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/text.h"
+
 namespace ulvermon {
 namespace {
 
@@ -38,12 +40,6 @@ struct Conversion {
   bool wide = false;
   char16_t letter = 0;
 };
-
-bool Skip(std::u16string_view& text, std::u16string_view prefix) {
-  if (!text.starts_with(prefix)) return false;
-  text.remove_prefix(prefix.size());
-  return true;
-}
 
 // Takes a conversion off the front of `format`, which is left alone when it starts with none that we know.
 std::optional<Conversion> TakeConversion(std::u16string_view& format) {

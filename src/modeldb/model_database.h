@@ -39,6 +39,10 @@ class CModelDatabase {
   static constexpr uint32_t kMswBusyCondition = 0x2;
   static constexpr uint32_t kMswStatusNotice = 0x4;
 
+  // The items of GetCustomizeValueCommand that the monitor reads.
+  static constexpr uint8_t kColumnModeItem = 11;
+  static constexpr uint8_t kOfflineCommandExecuteItem = 12;
+
   // Records the model number and id, reads the file anew and selects its device. False when no device qualifies, or
   // when the file cannot be read; in the second case the earlier selection stays.
   bool Load(uint8_t modelNumber, std::u16string_view id = {});

@@ -30,6 +30,16 @@ bool Fail(uint32_t code) {
   return false;
 }
 
+// The exit line of a call that answers a count, which shows the count when the caller gave room for one.
+bool LogCountedExit(const char16_t* function, Handle port, const uint32_t* count, bool result) {
+  if (count != nullptr) {
+    WriteLog(kLogTrace, u"<- %s(%p, %d) <%s>", function, port, *count, ResultText(result));
+  } else {
+    WriteLog(kLogTrace, u"<- %s(%p) <%s>", function, port, ResultText(result));
+  }
+  return result;
+}
+
 // An exception becomes a failure here, since the spooler could not survive it.
 template <class Work>
 bool Guarded(Work work) noexcept {
@@ -166,13 +176,8 @@ Bool QxLmWritePort(Handle port, const uint8_t* buffer, uint32_t size, uint32_t* 
   const auto write = [&](CDeviceManager& manager) { return manager.WritePort({buffer, size}, count); };
   const bool done = buffer == nullptr && size != 0 ? Fail(error::kInvalidParameter) : WithManager(port, write);
 
-  if (written != nullptr) {
-    *written = count;
-    WriteLog(kLogTrace, u"<- QxLmWritePort(%p, %d) <%s>", port, count, ResultText(done));
-  } else {
-    WriteLog(kLogTrace, u"<- QxLmWritePort(%p) <%s>", port, ResultText(done));
-  }
-  return done;
+  if (written != nullptr) *written = count;
+  return LogCountedExit(u"QxLmWritePort", port, written, done);
 }
 
 // Nothing is ever read: what the printer says arrives as device events.
@@ -180,13 +185,8 @@ Bool QxLmReadPort(Handle port, uint8_t* buffer, uint32_t size, uint32_t* read) n
   const CLogFrontUser logUser;
   WriteLog(kLogTrace, u"-> QxLmReadPort(%p, %p, %d, %p)", port, buffer, size, read);
   const bool found = WithManager(port, [](CDeviceManager&) { return true; });
-  if (read != nullptr) {
-    if (found) *read = 0;
-    WriteLog(kLogTrace, u"<- QxLmReadPort(%p, %d) <%s>", port, *read, ResultText(found));
-  } else {
-    WriteLog(kLogTrace, u"<- QxLmReadPort(%p) <%s>", port, ResultText(found));
-  }
-  return found;
+  if (read != nullptr && found) *read = 0;
+  return LogCountedExit(u"QxLmReadPort", port, read, found);
 }
 
 Bool QxLmEndDocPort(Handle port) noexcept {
@@ -212,13 +212,8 @@ Bool QxLmGetPrinterDataFromPort(Handle port, uint32_t controlId, const char16_t*
     platform::SetLastErrorCode(error::kInvalidParameter);
   }
 
-  if (returned != nullptr) {
-    *returned = 0;
-    WriteLog(kLogTrace, u"<- QxLmGetPrinterDataFromPort(%p, %d) <%s>", port, *returned, ResultText(isRefresh));
-  } else {
-    WriteLog(kLogTrace, u"<- QxLmGetPrinterDataFromPort(%p) <%s>", port, ResultText(isRefresh));
-  }
-  return isRefresh;
+  if (returned != nullptr) *returned = 0;
+  return LogCountedExit(u"QxLmGetPrinterDataFromPort", port, returned, isRefresh);
 }
 
 void QxLmShutdown(Handle monitor) noexcept {

@@ -124,10 +124,9 @@ class CPortMonitor {
   // Whether the printer manager is in a command exchange of its own, which lets other senders skip their wait for a
   // ready printer. The exchange lasts as long as the guard that BeginExchange returns.
   bool IsExchanging() const { return exchanging_; }
-  void SetExchanging(bool on) { exchanging_ = on; }
   auto BeginExchange() {
-    SetExchanging(true);
-    return ScopeExit([this] { SetExchanging(false); });
+    exchanging_ = true;
+    return ScopeExit([this] { exchanging_ = false; });
   }
   bool IsDocumentStarted() const { return documentStarted_; }
   void SetDocumentStarted(bool on) { documentStarted_ = on; }

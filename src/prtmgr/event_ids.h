@@ -8,7 +8,9 @@
 // constants, and events/response_table.cpp lists every response of a printer.
 namespace ulvermon::event_id {
 
+constexpr uint32_t kUnitStatus = 0x50006;
 constexpr uint32_t kRealTimeStatus = 0x50007;
+constexpr uint32_t kUnitReady = 0x50008;
 constexpr uint32_t kByteAnswer = 0x50011;
 constexpr uint32_t kInfoAnswer = 0x50012;
 constexpr uint32_t kNameAnswer = 0x50013;
@@ -17,6 +19,8 @@ constexpr uint32_t kPowerOnNotice = 0x50015;
 constexpr uint32_t kProcessId = 0x50016;
 constexpr uint32_t kOfflineModel = 0x50017;
 constexpr uint32_t kOfflineName = 0x50018;
+constexpr uint32_t kOfflineCause = 0x50021;
+constexpr uint32_t kOfflineResponse = 0x50022;
 
 constexpr uint32_t kUnknownByte = 0x501FC;          // a byte that starts no response
 constexpr uint32_t kBrokenResponse = 0x501FD;       // what had arrived of a response that stayed incomplete

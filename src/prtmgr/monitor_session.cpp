@@ -25,7 +25,6 @@ constexpr uint32_t kLongestRetryPauseMs = 2000;
 constexpr uint32_t kPowerOnPollMs = 3000;
 constexpr uint32_t kStatusDeliveryMs = 1000;
 constexpr uint32_t kOrderedStopMs = 5000;
-constexpr uint8_t kColumnModeItem = 11;  // among the model's customize values
 
 constexpr uint32_t kPowerOn = static_cast<uint32_t>(PowerState::Ready);
 constexpr uint32_t kPowerOff = static_cast<uint32_t>(PowerState::PowerOff);
@@ -303,7 +302,7 @@ bool CMonitorSession::IsDeviceInformationKnown() const {
   model.Load(0);
   const CPortInfo& info = context_.GetPortInfo();
   if (model.GetMultiFontCommand() && !info.String(port_property::kFontInformation)) return false;
-  return !model.GetCustomizeValueCommand(kColumnModeItem) || info.Number(port_property::kColumnMode);
+  return !model.GetCustomizeValueCommand(CModelDatabase::kColumnModeItem) || info.Number(port_property::kColumnMode);
 }
 
 }  // namespace ulvermon

@@ -7,30 +7,12 @@
 
 #include "base/bytes.h"
 #include "platform/lock.h"
+#include "prtmgr/port_properties.h"
 #include "prtmgr/result.h"
 
 namespace ulvermon {
 
 class CPortMonitor;
-
-namespace port_property {
-constexpr std::u16string_view kMonitoringStatus = u"Control.MonitoringStatus";  // the one key without a slash
-constexpr std::u16string_view kWaitInsertion = u"/Control.Parse.WaitInsertion";
-constexpr std::u16string_view kTimeoutPowerOff = u"/Control.TimeoutPowerOff";
-constexpr std::u16string_view kTimeoutPrinting = u"/Control.TimeoutPrinting";
-constexpr std::u16string_view kColumnMode = u"/Id.CustomValue.Column.Mode";
-constexpr std::u16string_view kOfflineCommandExecute = u"/Id.CustomValue.OfflineCommandExecute";
-constexpr std::u16string_view kDeflateSupport = u"/Port.DeflateSupport";
-constexpr std::u16string_view kResolution = u"/Port.Resolution";
-constexpr std::u16string_view kDeviceId = u"/Id.DeviceID";
-constexpr std::u16string_view kDeviceId36 = u"/Id.DeviceID36";
-constexpr std::u16string_view kPortType = u"/PortType";
-constexpr std::u16string_view kModelName = u"/Id.ModelName";
-constexpr std::u16string_view kDeviceName = u"/Id.IsVoran";
-constexpr std::u16string_view kFontInformation = u"/Id.FontInformation";
-constexpr std::u16string_view kDeviceSpecific112 = u"/Id.DeviceSpecific.112";
-constexpr std::u16string_view kTypeInformation = u"/Id.TypeInformation";
-}  // namespace port_property
 
 // Values of port_property::kMonitoringStatus. With any other, the first lock starts monitoring for good.
 namespace monitoring_status {

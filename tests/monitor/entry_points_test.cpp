@@ -111,6 +111,10 @@ TEST_F(EntryPoints, AnUnknownHandleIsHarmless) {
   EXPECT_TRUE(table_.pfnClosePort(unknown));
   EXPECT_TRUE(table_.pfnGetPrinterDataFromPort(unknown, 0, u"KRX4RefreshStatus", nullptr, 0, nullptr, 0, &count));
   EXPECT_EQ(count, 0U);
+  // A count is shown where the caller gave room for one, and is left alone by a read that found no port.
+  EXPECT_TRUE(WasLogged("<- QxLmWritePort(0000000000000063) <FALSE>"));
+  EXPECT_TRUE(WasLogged("<- QxLmReadPort(0000000000000063, 5) <FALSE>"));
+  EXPECT_TRUE(WasLogged("<- QxLmGetPrinterDataFromPort(0000000000000063, 0) <TRUE>"));
 }
 
 TEST_F(EntryPoints, OnlyTheRefreshRequestIsAnswered) {

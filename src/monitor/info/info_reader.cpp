@@ -3,12 +3,12 @@
 #include "logging/log.h"
 #include "monitor/info/driver_data.h"
 #include "platform/spooler.h"
+#include "prtmgr/port_properties.h"
 
 namespace ulvermon {
 namespace {
 
 constexpr uint32_t kPassInterval = 3000;
-constexpr uint8_t kColumnModeItem = 11;
 constexpr size_t kTextAnswerSize = 520;
 
 }  // namespace
@@ -64,27 +64,27 @@ bool InfoReader::CheckInfoDataInner(const CModelDatabase& model) {
 }
 
 InfoReader::Reading<uint32_t> InfoReader::GetColumnMode(const CModelDatabase& model) {
-  if (!model.GetCustomizeValueCommand(kColumnModeItem)) return {};
-  return link_.ReadNumber(u"/Id.CustomValue.Column.Mode");
+  if (!model.GetCustomizeValueCommand(CModelDatabase::kColumnModeItem)) return {};
+  return link_.ReadNumber(port_property::kColumnMode);
 }
 
 InfoReader::Reading<std::u16string> InfoReader::GetFontInformation(const CModelDatabase& model) {
   if (!model.GetMultiFontCommand()) return {};
-  return link_.ReadString(u"/Id.FontInformation", kTextAnswerSize);
+  return link_.ReadString(port_property::kFontInformation, kTextAnswerSize);
 }
 
 InfoReader::Reading<uint32_t> InfoReader::GetDeflateSupport(const CModelDatabase& model) {
   if (!model.GetDeflateSupportCommand()) return {};
-  return link_.ReadCapability(u"/Port.DeflateSupport");
+  return link_.ReadCapability(port_property::kDeflateSupport);
 }
 
 InfoReader::Reading<std::u16string> InfoReader::GetPortType() {
-  return link_.ReadString(u"/PortType", kTextAnswerSize);
+  return link_.ReadString(port_property::kPortType, kTextAnswerSize);
 }
 
 InfoReader::Reading<uint32_t> InfoReader::GetResolution(const CModelDatabase& model) {
   if (!model.GetResolutionCommand()) return {};
-  return link_.ReadCapability(u"/Port.Resolution");
+  return link_.ReadCapability(port_property::kResolution);
 }
 
 }  // namespace ulvermon

@@ -7,6 +7,7 @@
 #include "logging/log.h"
 #include "platform/clock.h"
 #include "prtmgr/model_series.h"
+#include "prtmgr/port_properties.h"
 
 namespace ulvermon {
 namespace {
@@ -229,7 +230,7 @@ void JobControl::ApplyProgress(JobRecord& record, const JobProgress& report) {
   } else if (report.pending == 0) {
     ClosePrintJob(report.jobId, true);
   } else if (!record.deadline) {
-    const uint32_t printingTime = link_.ReadNumber(u"/Control.TimeoutPrinting").value_or(kDefaultPrintingTime);
+    const uint32_t printingTime = link_.ReadNumber(port_property::kTimeoutPrinting).value_or(kDefaultPrintingTime);
     if (record.Held()) record.deadline = platform::DeadlineIn(printingTime);
     watchWakeEvent_.Set();
   }

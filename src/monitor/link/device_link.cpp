@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "prtmgr/port_properties.h"
 
 namespace ulvermon {
 
@@ -35,7 +36,7 @@ std::optional<std::u16string> DeviceLink::ReadString(std::u16string_view propert
 }
 
 bool DeviceLink::IsSerialPort() {
-  const std::optional<std::u16string> kind = ReadString(u"/PortType", kLongAnswerSize);
+  const std::optional<std::u16string> kind = ReadString(port_property::kPortType, kLongAnswerSize);
   return kind && Contains(*kind, u"COM");
 }
 

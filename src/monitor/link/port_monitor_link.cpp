@@ -4,6 +4,7 @@
 #include "base/format.h"
 #include "base/text.h"
 #include "logging/log.h"
+#include "prtmgr/port_properties.h"
 
 namespace ulvermon {
 namespace {
@@ -15,7 +16,6 @@ constexpr uint32_t kUnregister = 1;
 constexpr size_t kDataAnswerSize = 260;
 constexpr size_t kMaxNumberRecordSize = 100;
 constexpr uint32_t kSettleTime = 1000;
-constexpr std::u16string_view kWaitInsertion = u"/Control.Parse.WaitInsertion";
 
 }  // namespace
 
@@ -38,7 +38,7 @@ void PortMonitorLink::SetWaitInsertion() {
   if (IsSerialPort()) {
     if (waitInsertionCount_ != 0) {
       ++waitInsertionCount_;
-    } else if (ReadNumber(kWaitInsertion) == 0U && SetNumberProperty(kWaitInsertion, 1)) {
+    } else if (ReadNumber(port_property::kWaitInsertion) == 0U && SetNumberProperty(port_property::kWaitInsertion, 1)) {
       WriteLog(kLogTrace, u"-- CDeviceManager::SetWaitInsertion WaitInsertion changed.");
       ++waitInsertionCount_;
     }
@@ -48,7 +48,7 @@ void PortMonitorLink::SetWaitInsertion() {
 
 void PortMonitorLink::UndoWaitInsertion() {
   WriteLog(kLogTrace, u"-- CDeviceManager::UndoWaitInsertion Start (%d)", waitInsertionCount_);
-  if (waitInsertionCount_ != 0 && --waitInsertionCount_ == 0 && SetNumberProperty(kWaitInsertion, 0)) {
+  if (waitInsertionCount_ != 0 && --waitInsertionCount_ == 0 && SetNumberProperty(port_property::kWaitInsertion, 0)) {
     WriteLog(kLogTrace, u"-- CDeviceManager::UndoWaitInsertion WaitInsertion undo.");
   }
   WriteLog(kLogTrace, u"-- CDeviceManager::UndoWaitInsertion End (%d)", waitInsertionCount_);

@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "logging/log.h"
+#include "prtmgr/port_properties.h"
 
 namespace ulvermon {
 namespace {
@@ -86,7 +87,7 @@ void DeviceEvents::Dispatch(uint32_t eventId, ByteView data) {
 }
 
 void DeviceEvents::IdentifyDevice() {
-  OnDeviceChanged(link_.ReadString(u"/Id.IsVoran", kDeviceNameAnswerSize).value_or(u""));
+  OnDeviceChanged(link_.ReadString(port_property::kDeviceName, kDeviceNameAnswerSize).value_or(u""));
 }
 
 void DeviceEvents::OnConnectionState(uint32_t state) {

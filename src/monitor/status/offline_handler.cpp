@@ -6,6 +6,7 @@
 #include "base/scope_exit.h"
 #include "logging/log.h"
 #include "platform/last_error.h"
+#include "prtmgr/port_properties.h"
 
 namespace ulvermon {
 namespace {
@@ -58,7 +59,7 @@ bool OfflineHandler::TakePowerOff() {
 
 // The stop event is looked at again under the lock each time, since the power may return just as a wait runs out.
 void OfflineHandler::OffOfflineWait() {
-  const uint32_t powerOffTime = link_.ReadNumber(u"/Control.TimeoutPowerOff").value_or(kDefaultPowerOffTime);
+  const uint32_t powerOffTime = link_.ReadNumber(port_property::kTimeoutPowerOff).value_or(kDefaultPowerOffTime);
 
   if (offlineStopEvent_.Wait(kGraceTime)) return;
   {

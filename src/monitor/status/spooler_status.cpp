@@ -7,6 +7,7 @@
 #include "logging/log.h"
 #include "platform/last_error.h"
 #include "prtmgr/model_series.h"
+#include "prtmgr/port_properties.h"
 
 namespace ulvermon {
 namespace {
@@ -108,7 +109,7 @@ bool SpoolerStatus::DeviceServes(std::u16string_view driverName) const {
 
 uint32_t SpoolerStatus::ApplyOfflineCommandAnalysis(uint32_t status, std::u16string_view driverName) {
   if (!offlineAnalysisOn_) return status;
-  const std::optional<uint32_t> worksOffline = link_.ReadNumber(u"/Id.CustomValue.OfflineCommandExecute");
+  const std::optional<uint32_t> worksOffline = link_.ReadNumber(port_property::kOfflineCommandExecute);
   if (!worksOffline) return status;
   WriteLog(kLogTrace, u"-- ApplyOfflineCommandAnalysis(%d)", *worksOffline);
 

@@ -33,12 +33,6 @@ CSharedBuffer WrapAll(std::initializer_list<BerBytes> items, uint8_t tag) {
   return SnmpWrapTlv(content, tag);
 }
 
-bool Skip(std::u16string_view& text, std::u16string_view prefix) {
-  if (!text.starts_with(prefix)) return false;
-  text.remove_prefix(prefix.size());
-  return true;
-}
-
 std::optional<uint32_t> TakeArc(std::u16string_view& text) {
   uint32_t arc = 0;
   for (; !text.empty() && text.front() >= u'0' && text.front() <= u'9'; text.remove_prefix(1)) {

@@ -9,8 +9,6 @@ namespace ulvermon {
 namespace {
 
 constexpr uint32_t kCustomizeValueAnswer = 0x50067;
-constexpr uint8_t kColumnModeItem = 11;
-constexpr uint8_t kOfflineCommandExecuteItem = 12;
 
 void ReadTypeInformation(const CCheckChannel& channel) {
   const auto request = channel.Model().GetTypeInfoCommand();
@@ -81,8 +79,8 @@ void GetDeviceInfo(const CCheckChannel& channel) {
   ReadTypeInformation(channel);
   ReadType112(channel);
   ReadFontInformation(channel);
-  ReadCustomizeValue(channel, kColumnModeItem, port_property::kColumnMode);
-  ReadCustomizeValue(channel, kOfflineCommandExecuteItem, port_property::kOfflineCommandExecute);
+  ReadCustomizeValue(channel, CModelDatabase::kColumnModeItem, port_property::kColumnMode);
+  ReadCustomizeValue(channel, CModelDatabase::kOfflineCommandExecuteItem, port_property::kOfflineCommandExecute);
   ReadDeflateSupport(channel);
   ReadResolution(channel);
 }

@@ -83,8 +83,7 @@ void CEventManager::SendByte(uint8_t byte) {
     if (platform::WaitAny({&parseThread_.StopSignal(), &context_.Closing()}, kAcknowledgeRetryMs)) return;
   }
 
-  context_.Port().SetExchanging(true);
-  ScopeExit endExchange([this] { context_.Port().SetExchanging(false); });
+  const auto exchange = context_.Port().BeginExchange();
   TrySendByte(byte, kAcknowledgeMs);
 }
 

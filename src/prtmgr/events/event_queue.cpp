@@ -17,8 +17,7 @@ void CEventQueue::Stop() {
   thread_.Stop();
   platform::Locked locked(lock_);
   started_ = false;
-  queue_.clear();
-  queued_.Reset();
+  queue_.Clear();
   latest_.clear();
 }
 
@@ -31,8 +30,7 @@ void CEventQueue::Post(uint32_t eventId, CEventData data) {
 void CEventQueue::Pass(uint32_t eventId, CEventData data) {
   platform::Locked locked(lock_);
   if (!started_) return;
-  queue_.push_back({eventId, std::move(data)});
-  queued_.Set();
+  queue_.Push({eventId, std::move(data)});
 }
 
 PrtMgrResult CEventQueue::GetLatest(uint32_t code, MutableByteView out, uint32_t* returned) const {
@@ -51,24 +49,13 @@ void CEventQueue::ClearLatest() {
 }
 
 void CEventQueue::QueueThread() {
-  while (platform::WaitAny({&thread_.StopSignal(), &queued_}) != 0u) {
+  while (platform::WaitAny({&thread_.StopSignal(), &queue_.Queued()}) != 0u) {
     try {
-      if (const auto entry = TakeNext()) deliver_(entry->eventId, entry->data);
+      if (const auto entry = queue_.Take()) deliver_(entry->eventId, entry->data);
     } catch (const std::exception&) {
       // Out of memory: this event is lost, the next may fare better.
     }
   }
-}
-
-std::optional<CEventQueue::Entry> CEventQueue::TakeNext() {
-  platform::Locked locked(lock_);
-  std::optional<Entry> next;
-  if (!queue_.empty()) {
-    next = std::move(queue_.front());
-    queue_.pop_front();
-  }
-  if (queue_.empty()) queued_.Reset();
-  return next;
 }
 
 }  // namespace ulvermon

@@ -1,24 +1,22 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
-#include <optional>
 
 #include "base/bytes.h"
-#include "platform/event.h"
 #include "platform/lock.h"
 #include "platform/thread.h"
 #include "prtmgr/events/event_data.h"
 #include "prtmgr/result.h"
+#include "prtmgr/signalled_queue.h"
 
 namespace ulvermon {
 
 // Delivers events one at a time, in the order posted, on a thread of its own, and keeps the latest data of each id.
 //
 // Start and Stop belong to the owner, and Stop must not be called from a delivery; the rest is safe on any thread.
-// lock_ is a leaf, and is not held during a delivery.
+// lock_ comes before the queue's own lock, and is not held during a delivery.
 class CEventQueue {
  public:
   using Deliver = std::function<void(uint32_t eventId, ByteView data)>;
@@ -45,16 +43,15 @@ class CEventQueue {
   };
 
   void QueueThread();
-  std::optional<Entry> TakeNext();
 
   const char* const threadName_;
   const Deliver deliver_;
-  platform::Event queued_;  // set while queue_ holds something
 
-  mutable platform::Lock lock_;  // guards the three below
+  mutable platform::Lock
+      lock_;  // guards the two below; queue_ is pushed to under it, so that nothing slips in after a Stop
   bool started_ = false;
-  std::deque<Entry> queue_;
   std::map<uint32_t, CEventData> latest_;
+  CSignalledQueue<Entry> queue_;
 
   platform::Thread thread_;
 };

@@ -4,10 +4,12 @@
 #include <iterator>
 
 #include "base/text.h"
+#include "prtmgr/event_ids.h"
 
 namespace ulvermon {
 namespace {
 
+namespace id = event_id;
 using Form = ResponseRow::Form;
 
 constexpr ResponseRow::Length kToNul{};
@@ -20,24 +22,24 @@ constexpr uint8_t kFieldSeparator = 0x1F;
 // clang-format off
 constexpr ResponseRow kResponseTable[] = {
     // event, {header size, value, mask}, length, form, kind
-    {0x50001, {4, 0x10000000, 0x93909090}, {4}, Form::Bits, kUnsolicited},
-    {0x50002, {1, 0x35, 0xFF}, kToNul, Form::Payload, kUnsolicited},
-    {0x50003, {1, 0x39, 0xFF}, kToNul, Form::Payload, kUnsolicited},
+    {PHE_DATA_ASB, {4, 0x10000000, 0x93909090}, {4}, Form::Bits, kUnsolicited},
+    {PHE_DATA_ASB_INK, {1, 0x35, 0xFF}, kToNul, Form::Payload, kUnsolicited},
+    {PHE_DATA_ASB_EXT, {1, 0x39, 0xFF}, kToNul, Form::Payload, kUnsolicited},
     {0x50004, {2, 0x372D, 0xFFFF}, kToNul, Form::Payload, kUnsolicited},
-    {0x50008, {3, 0x374400, 0xFFFEFF}, {3}, Form::Bits, kUnsolicited},
+    {id::kUnitReady, {3, 0x374400, 0xFFFEFF}, {3}, Form::Bits, kUnsolicited},
     {0x50005, {2, 0x3745, 0xFFFF}, kToNul, Form::Payload, kUnsolicited},
-    {0x50006, {2, 0x374E, 0xFFFF}, kToNul, Form::Payload, kUnsolicited},
-    {0x50007, {1, 0x12, 0x93}, {1}, Form::Bits},
-    {0x50011, {1, 0x00, 0x10}, {1}, Form::Bits},
-    {0x50012, {1, 0x3D, 0xFF}, kToNul, Form::Payload},
-    {0x50013, {1, 0x5F, 0xFF}, kToNul, Form::Text},
-    {0x50014, {2, 0x3B30, 0xFFFF}, kToNul, Form::Empty, kUnsolicited},
-    {0x50015, {2, 0x3B31, 0xFFFF}, kToNul, Form::Empty, kUnsolicited},
-    {0x50016, {2, 0x3722, 0xFFFF}, kToNul, Form::Payload},
-    {0x50017, {2, 0x374C, 0xFFFF}, kToNul, Form::Payload},
-    {0x50018, {2, 0x374D, 0xFFFF}, kToNul, Form::TextList},
-    {0x50021, {2, 0x372E, 0xFFFF}, kToNul, Form::Payload, kUnsolicited},
-    {0x50022, {2, 0x3723, 0xFFFF}, kToNul, Form::Payload, kUnsolicited},
+    {id::kUnitStatus, {2, 0x374E, 0xFFFF}, kToNul, Form::Payload, kUnsolicited},
+    {id::kRealTimeStatus, {1, 0x12, 0x93}, {1}, Form::Bits},
+    {id::kByteAnswer, {1, 0x00, 0x10}, {1}, Form::Bits},
+    {id::kInfoAnswer, {1, 0x3D, 0xFF}, kToNul, Form::Payload},
+    {id::kNameAnswer, {1, 0x5F, 0xFF}, kToNul, Form::Text},
+    {id::kPowerOffNotice, {2, 0x3B30, 0xFFFF}, kToNul, Form::Empty, kUnsolicited},
+    {id::kPowerOnNotice, {2, 0x3B31, 0xFFFF}, kToNul, Form::Empty, kUnsolicited},
+    {id::kProcessId, {2, 0x3722, 0xFFFF}, kToNul, Form::Payload},
+    {id::kOfflineModel, {2, 0x374C, 0xFFFF}, kToNul, Form::Payload},
+    {id::kOfflineName, {2, 0x374D, 0xFFFF}, kToNul, Form::TextList},
+    {id::kOfflineCause, {2, 0x372E, 0xFFFF}, kToNul, Form::Payload, kUnsolicited},
+    {id::kOfflineResponse, {2, 0x3723, 0xFFFF}, kToNul, Form::Payload, kUnsolicited},
     {0x50023, {2, 0x3725, 0xFFFF}, kToNul, Form::Empty},
     {0x50024, {2, 0x3724, 0xFFFF}, kToNul, Form::Empty},
     {0x50025, {2, 0x372B, 0xFFFF}, kToNul, Form::Number},

@@ -44,16 +44,13 @@ void CStatusEventManager::Stop() {
   lineDown_ = false;
   powerOffDue_.reset();
 
+  inputs_.Clear();
   platform::Locked locked(lock_);
-  inputs_.clear();
-  inputQueued_.Reset();
   portHasReported_ = false;
 }
 
 void CStatusEventManager::PostStatus(uint32_t code, std::vector<uint32_t> values) {
-  platform::Locked locked(lock_);
-  inputs_.push_back({code, std::move(values)});
-  inputQueued_.Set();
+  inputs_.Push({code, std::move(values)});
 }
 
 void CStatusEventManager::PostEvent(uint32_t eventId, ByteView data) {
@@ -69,9 +66,9 @@ void CStatusEventManager::PostCurrentPowerState() {
 }
 
 void CStatusEventManager::InputThread() {
-  while (platform::WaitAny({&inputThread_.StopSignal(), &inputQueued_}, TimeToPowerOff()) != 0u) {
+  while (platform::WaitAny({&inputThread_.StopSignal(), &inputs_.Queued()}, TimeToPowerOff()) != 0u) {
     try {
-      if (const auto input = TakeInput()) {
+      if (const auto input = inputs_.Take()) {
         HandleInput(*input);
       } else if (TimeToPowerOff() == 0) {
         powerOffDue_.reset();
@@ -81,17 +78,6 @@ void CStatusEventManager::InputThread() {
       // Out of memory: this input is lost, the next may fare better.
     }
   }
-}
-
-std::optional<CStatusEventManager::Input> CStatusEventManager::TakeInput() {
-  platform::Locked locked(lock_);
-  std::optional<Input> next;
-  if (!inputs_.empty()) {
-    next = std::move(inputs_.front());
-    inputs_.pop_front();
-  }
-  if (inputs_.empty()) inputQueued_.Reset();
-  return next;
 }
 
 void CStatusEventManager::HandleInput(const Input& input) {

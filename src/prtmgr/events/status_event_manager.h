@@ -1,17 +1,16 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <vector>
 
 #include "base/bytes.h"
 #include "base/deadline.h"
-#include "platform/event.h"
 #include "platform/lock.h"
 #include "platform/thread.h"
 #include "prtmgr/events/event_queue.h"
 #include "prtmgr/result.h"
+#include "prtmgr/signalled_queue.h"
 
 namespace ulvermon {
 
@@ -31,7 +30,7 @@ constexpr uint32_t kCheckDevice = 0x40000005;
 // time-out is reported as a power loss.
 //
 // Start and Stop belong to the monitoring session; the rest is safe on any thread, and none of it waits for a
-// callback. Lock order: the port's callback lock, lock_, the queue's lock.
+// callback. Lock order: the port's callback lock, lock_, the notice queue's lock; the input queue's lock is a leaf.
 class CStatusEventManager {
  public:
   explicit CStatusEventManager(CPortContext& context);
@@ -63,7 +62,6 @@ class CStatusEventManager {
 
   void OnPortStatus(uint32_t powerState) { PostStatus(status_input::kPowerState, {powerState}); }
   void InputThread();
-  std::optional<Input> TakeInput();
   void HandleInput(const Input& input);
   void HandlePowerState(uint32_t state);
   uint32_t TimeToPowerOff() const;
@@ -72,10 +70,9 @@ class CStatusEventManager {
   CPortContext& context_;
   bool listening_ = false;  // to the port
   CEventQueue notices_;
-  platform::Event inputQueued_;  // set while inputs_ holds something
+  CSignalledQueue<Input> inputs_;
 
-  platform::Lock lock_;  // guards the two below, and keeps notices that belong together from being split
-  std::deque<Input> inputs_;
+  platform::Lock lock_;  // guards the one below, and keeps notices that belong together from being split
   bool portHasReported_ = false;
 
   // The input thread's own.

@@ -19,33 +19,22 @@ void CJobNotices::NoticeCommandAsync(uint32_t kind, uint32_t jobId) {
   WriteLog(kLogDetail, u"--,%X,,NoticeCommandAsync,SendEvent,Callback,%d,%08x", handle, jobId, kind);
   {
     const platform::Locked locked(lock_);
-    queue_.push_back({.kind = kind,
-                      .jobId = jobId,
-                      .awaitsPrinter = kind == job_notice::kAllWritten,
-                      .stillSending = kind == job_notice::kDataComplete});
     drained_.Reset();
-    queued_.Set();
+    queue_.Push({.kind = kind,
+                 .jobId = jobId,
+                 .awaitsPrinter = kind == job_notice::kAllWritten,
+                 .stillSending = kind == job_notice::kDataComplete});
   }
   WriteLog(kLogDetail, u"--,%X,,NoticeCommandAsync,SendEvent,EventSignal,%d,%08x", handle, jobId, kind);
   WriteLog(kLogDetail, u"--,%X,,NoticeCommandAsync,SendEvent,FunctionEnd,%d,%08x", handle, jobId, kind);
 }
 
 void CJobNotices::DeliveryThread() {
-  while (platform::WaitAny({&thread_.StopSignal(), &queued_}) == 1u) {
-    if (const auto notice = TakeNotice()) NoticeCallBack(*notice);
+  while (platform::WaitAny({&thread_.StopSignal(), &queue_.Queued()}) == 1u) {
+    if (const auto notice = queue_.Take()) NoticeCallBack(*notice);
+    const platform::Locked locked(lock_);
+    if (queue_.Empty()) drained_.Set();
   }
-}
-
-std::optional<CJobNotices::Notice> CJobNotices::TakeNotice() {
-  const platform::Locked locked(lock_);
-  if (queue_.empty()) {
-    queued_.Reset();
-    drained_.Set();
-    return std::nullopt;
-  }
-  const Notice notice = queue_.front();
-  queue_.pop_front();
-  return notice;
 }
 
 void CJobNotices::NoticeCallBack(const Notice& notice) {

@@ -1,12 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
-#include <optional>
 
 #include "platform/event.h"
 #include "platform/lock.h"
 #include "platform/thread.h"
+#include "prtmgr/signalled_queue.h"
 
 namespace ulvermon {
 
@@ -39,13 +38,13 @@ class CJobNotices {
   };
 
   void DeliveryThread();
-  std::optional<Notice> TakeNotice();
   void NoticeCallBack(const Notice& notice);
 
   CPortContext& context_;
-  platform::Lock lock_;  // a leaf; guards the queue and the changes of both events
-  std::deque<Notice> queue_;
-  platform::Event queued_;
+  // Comes before the queue's lock. Held over a push and the reset of drained_, and over the look at an empty queue
+  // that sets it again, so that drained_ is never set while a notice waits.
+  platform::Lock lock_;
+  CSignalledQueue<Notice> queue_;
   platform::Event drained_{platform::Event::Mode::Manual, true};
   platform::Thread thread_;
 };

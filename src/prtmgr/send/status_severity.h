@@ -11,13 +11,6 @@ namespace ulvermon {
 // A warning halts a job whose pages may be resent; an error halts every job and cancels a synchronous send.
 enum class Severity { Nothing, Warning, Error };
 
-namespace event_id {
-constexpr uint32_t kUnitStatus = 0x50006;
-constexpr uint32_t kUnitReady = 0x50008;
-constexpr uint32_t kOfflineCause = 0x50021;
-constexpr uint32_t kOfflineResponse = 0x50022;
-}  // namespace event_id
-
 // The events that can have a severity.
 inline constexpr uint32_t kWatchedEvents[] = {
     PHE_DATA_ASB,
