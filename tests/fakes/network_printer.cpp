@@ -213,6 +213,7 @@ void NetworkPrinter::Grant(Socket connection, const Ipv4Address& host) {
   connection.SetOption(platform::socket_option::kNoDelay, 1);
   {
     const Locked input(inputLock_);
+    if (wire_) wire_->Transmit(SIZE_MAX);  // what it said while nobody held the stream went nowhere
     const Locked output(outputLock_);
     const Locked state(stateLock_);
     stream_ = std::move(connection);

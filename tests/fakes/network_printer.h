@@ -75,7 +75,8 @@ class NetworkPrinter {
   };
 
   // With a `wire`, which must outlive the printer, print data is passed on to it and is held just until it is taken,
-  // and what the wire has to say goes to the holder within 5 ms. Throws when a port is not to be had.
+  // and what the wire has to say goes to the holder within 5 ms; what it says while nobody holds the stream is lost.
+  // Throws when a port is not to be had.
   explicit NetworkPrinter(platform::Ipv4Address address = kPrinterAddress, Wire* wire = nullptr);
   ~NetworkPrinter();
 

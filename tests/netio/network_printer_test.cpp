@@ -56,5 +56,16 @@ TEST(NetworkPrinter, JoinsTheStreamToAWire) {
   EXPECT_EQ(AsChars(Slice(answer, 0, host.Receive(answer, 6).count)), "news");
 }
 
+// Its power-on notice, for one, reaches no host that connects after it.
+TEST(NetworkPrinter, SaysNothingToAHostOfWhatItSaidWhileNobodyHeldTheStream) {
+  ReceiptPrinter mechanism;
+  NetworkPrinter printer(kPrinterAddress, &mechanism);
+  mechanism.Blurt(AsBytes("unheard"));
+  platform::Socket host = ConnectFrom(sim::kHostAddress);
+  mechanism.Blurt(AsBytes("news"));
+  Bytes answer(16);
+  EXPECT_EQ(AsChars(Slice(answer, 0, host.Receive(answer, 6).count)), "news");
+}
+
 }  // namespace
 }  // namespace ulvermon::fakes
