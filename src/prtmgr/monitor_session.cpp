@@ -242,9 +242,11 @@ void CMonitorSession::AwaitOrderedStop() {
 void CMonitorSession::StopMonitoring() {
   ScopeExit finish([this] {
     ScopeExit publish([this] { SetState(State::Stopped); });
+    deviceCheck_->Stop();
+    // A check that ran on meanwhile may have reported since, if only that a stopping session denies it the port.
+    if (QueryNumber(context_, PH_GET_DEVICE_STATE, device_state::kNotReady) != device_state::kReady) WaitStatus();
     StopEventManagers();
     RVD_ClosePort(context_.Port());
-    deviceCheck_->Stop();
     ResetStatus();
   });
   // With the printer on, a check that has just unlocked still has its findings to record.

@@ -135,6 +135,26 @@ TEST(MonitorSession, OnDemandStopsAtAPowerLossButNotUnderALock) {
   });
 }
 
+// A power-on notice reports the printer off and at once on again, and the job's last unlock may fall between the two.
+// The report of power that ends monitoring then also starts a device check, which can only wait for the port.
+TEST(MonitorSession, NoDeviceStateOfACheckComesAfterOnDemandMonitoringStops) {
+  ForManySeeds([] {
+    Bench bench(kOnDemand);
+    ASSERT_EQ(bench.Open(), kOk);
+    ASSERT_EQ(PrtMgr_Lock(bench.handle, 0), kOk);
+    bench.Pass(3500);
+    bench.Listen({PHE_ID_DEVICE_STATE});
+
+    bench.Context().StatusEvents().PostNumber(PHE_PORT_POWER, static_cast<uint32_t>(PowerState::PowerOff));
+    ASSERT_EQ(PrtMgr_Unlock(bench.handle), kOk);
+    bench.Pass(5000);
+    ExpectOffAndReadyForAJob(bench);
+    const std::vector<Posted> delivered = bench.log.Take();
+    ASSERT_FALSE(delivered.empty());
+    EXPECT_EQ(delivered.back().data, Numbers({device_state::kReady}));
+  });
+}
+
 TEST(MonitorSession, TheLastUnlockMayComeFromACallback) {
   Bench bench(kOnDemand);
   ASSERT_EQ(bench.Open(), kOk);
