@@ -158,6 +158,30 @@ TEST(DeviceCheck, PowerThatReturnsDuringARunQueuesAtMostThreeMore) {
   EXPECT_EQ(fakes::CountLogged("IsNextDeviceCheck,Prepare Device Using,Queue,1"), 1u);
 }
 
+// The triggers do not hear the power reports of a run, so a run that fails over a power cycle is the one to repeat.
+TEST(DeviceCheck, ARunThatFailsOverAPowerCycleIsRepeated) {
+  constexpr std::string_view kRunStart = "DeviceCheckThread,Prepare Device Using,Start";
+  PrinterRig rig;
+  rig.Open();
+  ASSERT_TRUE(rig.AwaitState(kReady));
+  rig.port.Script(kAskOffline, "");
+  rig.SetPower(false);
+  Delay(500);
+  rig.SetPower(true);
+  Delay(1000);  // the run waits for the answer to its request
+  const size_t runs = fakes::CountLogged(kRunStart);
+  rig.SetPower(false);  // the zeros after the request, and the cancel after them, find the printer off
+  Delay(15'000);
+  rig.port.Unscript(kAskOffline);
+  rig.SetPower(true);  // in time for the clear
+  Delay(4000);
+  EXPECT_EQ(fakes::CountLogged("AfterCare,Check,Cancel"), 1u);
+  EXPECT_EQ(fakes::CountLogged("AfterCare,Check,Clear"), 1u);
+  EXPECT_TRUE(rig.AwaitState(kReady, 10'000));
+  EXPECT_EQ(fakes::CountLogged(kRunStart), runs + 1);
+  EXPECT_EQ(rig.port.PortLockCount(), 0u);
+}
+
 TEST(DeviceCheck, APrinterThatIgnoresCommandsIsNotIdentified) {
   PrinterRig rig;
   rig.port.Script(kAskOffline, "\x39\x50\x40\x00\x12"sv);

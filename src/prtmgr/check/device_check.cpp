@@ -133,6 +133,14 @@ void CDeviceCheck::DisablementCheck() {
   checkNeeded_ = true;
 }
 
+void CDeviceCheck::NotePowerLoss(uint32_t eventId, ByteView data) {
+  const bool lost =
+      eventId != PHE_PORT_POWER || PowerState{ReadLittleEndian<uint32_t>(data).value_or(0)} == PowerState::PowerOff;
+  if (!lost) return;
+  const Locked locked(lock_);
+  powerLostInRun_ = true;
+}
+
 // ---- The worker ----
 
 void CDeviceCheck::IsNextDeviceCheck() {
@@ -228,8 +236,16 @@ bool CDeviceCheck::SelectQXforSerial() {
   return false;
 }
 
-// The steps whose answers, and the restarts they cause, nobody else is to hear.
+// The steps whose answers, and the restarts they cause, nobody else is to hear. The triggers are deaf meanwhile, so
+// the run listens for a power loss itself: a printer that went off and came back before the run failed would
+// otherwise wait for a report that never comes. The watch spans the quiet mode on both sides.
 bool CDeviceCheck::RunQuietSteps(COfflineCheck& offline) {
+  {
+    const Locked locked(lock_);
+    powerLostInRun_ = false;
+  }
+  const auto powerWatch = channel_.Listen({PHE_PORT_POWER, event_id::kPowerOffNotice, event_id::kPowerOnNotice},
+                                          [this](uint32_t eventId, ByteView data) { NotePowerLoss(eventId, data); });
   CCallbackRegistry& registry = context_.Registry();
   registry.SetMode(context_.HandleNumber(), callback_mode::kDeviceCheck);
   const ScopeExit endQuiet(
@@ -289,9 +305,16 @@ void CDeviceCheck::AfterFailedRun(const COfflineCheck& offline) {
   if (power == PowerState::PowerOff) {
     ChangeStatus(device_state::kNotReady);
     channel_.Log(u"--,%X,,DeviceCheckThread,Prepare Device Using,Mid,power off");
+  } else if (channel_.IsPowered() && PowerLostInRun()) {
+    QueueRun();  // as the report of the power's return would have
   } else if (power == PowerState::Ready && offline.AnsweredStatus() && channel_.Pause(kFailedRunRetryMs)) {
     QueueRun();
   }
+}
+
+bool CDeviceCheck::PowerLostInRun() const {
+  const Locked locked(lock_);
+  return powerLostInRun_;
 }
 
 bool CDeviceCheck::Wants(uint32_t step) const {

@@ -51,6 +51,7 @@ class CDeviceCheck {
   void SetPowerOffOn();
   void CheckPortPower(CPortMonitor::PowerState power);
   void DisablementCheck();
+  void NotePowerLoss(uint32_t eventId, ByteView data);
 
   // The worker.
   void IsNextDeviceCheck();
@@ -69,6 +70,7 @@ class CDeviceCheck {
   bool Fail(uint32_t deviceState, COfflineCheck& offline);
   void ReportReady();
   void AfterFailedRun(const COfflineCheck& offline);
+  bool PowerLostInRun() const;
 
   bool Wants(uint32_t step) const;
   void ChangeStatus(uint32_t deviceState);
@@ -78,12 +80,13 @@ class CDeviceCheck {
   const CCheckChannel channel_;
   DeviceIdentity identity_;  // the worker's own
 
-  mutable platform::Lock lock_;  // guards the five below, and the start of the worker
+  mutable platform::Lock lock_;  // guards the six below, and the start of the worker
   uint32_t deviceState_ = device_state::kNotReady;
   uint32_t stepMask_ = 0;
   uint32_t queuedRuns_ = 0;
   bool checkNeeded_ = true;  // a report that the printer is on starts a run
   bool workerBusy_ = false;
+  bool powerLostInRun_ = false;  // heard by the quiet steps of the run under way, and by them alone
 
   std::optional<CCallbackRegistration> triggers_;
   platform::Thread worker_;
