@@ -47,8 +47,8 @@ class CEventQueue {
   const char* const threadName_;
   const Deliver deliver_;
 
-  mutable platform::Lock
-      lock_;  // guards the two below; queue_ is pushed to under it, so that nothing slips in after a Stop
+  // Guards the two below. queue_ is pushed to under it too, so that nothing slips in after a Stop.
+  mutable platform::Lock lock_;
   bool started_ = false;
   std::map<uint32_t, CEventData> latest_;
   CSignalledQueue<Entry> queue_;

@@ -134,13 +134,12 @@ CSendThread::Step CSendThread::PrePrintCheck() {
 CSendThread::Step CSendThread::NextChunk() {
   const CChunkQueue& chunks = record_->chunks;
   const bool starved = !chunks.Current() && !record_->dataComplete;
-  const bool betweenPages = record_->IsJob() && chunks.AtPageStart();
-  Wait(kInfinite, [&] {
-    return chunks.Current() || record_->dataComplete || IsHalted() || (betweenPages && !queue_.betweenPages.empty());
-  });
+  const bool atPageStart = record_->IsJob() && chunks.AtPageStart();
+  const auto answerWaits = [&] { return atPageStart && !queue_.betweenPages.empty(); };
+  Wait(kInfinite, [&] { return chunks.Current() || record_->dataComplete || IsHalted() || answerWaits(); });
   if (record_->cancelled) return Cancelled(u"WaitData");
   if (IsHalted()) return Reprint(u"WaitData");
-  if (betweenPages && !queue_.betweenPages.empty()) {
+  if (answerWaits()) {
     WriteBetweenPages();
     return Step::NextChunk;
   }
