@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "platform/condition.h"
 #include "platform/last_error.h"
+#include "platform/once.h"
 #include "platform/thread.h"
 
 namespace ulvermon::platform {
@@ -76,6 +79,59 @@ TEST(Thread, RunsOneBodyAtATimeUntilStopped) {
   ASSERT_TRUE(thread.Start("thrower", [] { throw std::runtime_error("contained"); }));
   EXPECT_FALSE(thread.StopSignal().IsSet());
   EXPECT_TRUE(thread.Finished().Wait(60'000));
+}
+
+TEST(Once, RunsOneActionAndHoldsBackTheOthersUntilItReturns) {
+  Once once;
+  Event started, release, secondReturned;
+  int runs = 0;
+  Thread first, second;
+  ASSERT_TRUE(first.Start("first", [&] {
+    once.Run([&] {
+      ++runs;
+      started.Set();
+      release.Wait();
+    });
+  }));
+  ASSERT_TRUE(started.Wait(60'000));
+  ASSERT_TRUE(second.Start("second", [&] {
+    once.Run([&] { ++runs; });
+    secondReturned.Set();
+  }));
+  EXPECT_FALSE(secondReturned.Wait(100));
+  release.Set();
+  EXPECT_TRUE(secondReturned.Wait(60'000));
+  first.Join();
+  second.Join();
+  EXPECT_EQ(runs, 1);
+}
+
+TEST(Once, AnActionThatThrowsCountsAsNotRun) {
+  Once once;
+  EXPECT_THROW(once.Run([] { throw std::runtime_error("refused"); }), std::runtime_error);
+  int runs = 0;
+  for (int call = 0; call < 2; ++call) once.Run([&] { ++runs; });
+  EXPECT_EQ(runs, 1);
+}
+
+template <char name>
+struct Noisy {
+  ~Noisy() { std::fputc(name, stderr); }
+};
+
+// Each object and registration writes its mark when it goes; exit takes them in reverse.
+[[noreturn]] void BuildAndRegisterInTurnsThenExit() {
+  std::atexit([] { std::fputc('1', stderr); });
+  BuiltOnce<Noisy<'2'>>();
+  BuiltOnce<Noisy<'x'>, AtExit::Abandon>();  // never destroyed
+  std::atexit([] { std::fputc('3', stderr); });
+  BuiltOnce<Noisy<'4'>>();
+  BuiltOnce<Noisy<'2'>>();  // already built: registers nothing again
+  std::exit(0);
+}
+
+TEST(BuiltOnce, IsDestroyedAtExitInTurnWithTheOtherRegistrations) {
+  EXPECT_EXIT(BuildAndRegisterInTurnsThenExit(), testing::ExitedWithCode(0), "^4321$");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "platform/condition.h"
 #include "platform/event.h"
 #include "platform/lock.h"
+#include "platform/once.h"
 #include "sim/scheduler.h"
 #include "sim/sim.h"
 
@@ -126,6 +127,46 @@ std::optional<size_t> WaitAny(std::initializer_list<const Event*> events, uint32
   }
   if (outcome) sim::HappensAfter(&events.begin()[*outcome]->native());
   return outcome;
+}
+
+namespace {
+
+// What a Once's record points to here, once its action has started and once it has returned.
+constexpr char kRunningMark = 0;
+constexpr char kDoneMark = 0;
+void* Mark(const char& mark) { return const_cast<char*>(&mark); }
+
+bool IsDone(const void* once, void* state) {
+  if (state != Mark(kDoneMark)) return false;
+  sim::HappensAfter(once);
+  return true;
+}
+
+}  // namespace
+
+// Done is seen without a switch, as the system sees it with one read: a done record is only ever looked at.
+void Once::RunNative(void (*action)(void*), void* context) {
+  {
+    const sim::Unwatched unwatched;
+    if (IsDone(this, state_)) return;
+  }
+  {
+    sim::Call call;
+    sim::Block(
+        "a one-time action", [this] { return state_ != Mark(kRunningMark); }, kInfinite);
+    if (IsDone(this, state_)) return;
+    state_ = Mark(kRunningMark);
+  }
+  try {
+    action(context);
+  } catch (...) {
+    const sim::Unwatched unwatched;
+    state_ = nullptr;
+    throw;
+  }
+  const sim::Unwatched unwatched;
+  sim::HappensBefore(this);
+  state_ = Mark(kDoneMark);
 }
 
 }  // namespace ulvermon::platform

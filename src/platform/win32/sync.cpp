@@ -1,15 +1,18 @@
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <new>
 
 #include "platform/condition.h"
 #include "platform/event.h"
 #include "platform/lock.h"
+#include "platform/once.h"
 #include "platform/win32/win32.h"
 
 namespace ulvermon::platform {
 
 static_assert(kInfinite == INFINITE);
+static_assert(sizeof(INIT_ONCE) == sizeof(void*) && alignof(INIT_ONCE) == alignof(void*));
 
 struct Lock::Native {
   CRITICAL_SECTION section;
@@ -33,6 +36,38 @@ bool Lock::TryAcquire() {
 void Lock::Release() {
   --native_->depth;
   LeaveCriticalSection(&native_->section);
+}
+
+namespace {
+
+constexpr INIT_ONCE kNotRun = INIT_ONCE_STATIC_INIT;
+static_assert(kNotRun.Ptr == nullptr, "a Once starts as a null pointer");
+
+// What the system's one-time call carries to its callback, and back: an exception must not cross the system's frames.
+struct OnceCall {
+  void (*action)(void*);
+  void* context;
+  std::exception_ptr failure;
+};
+
+BOOL CALLBACK RunOnceCall(INIT_ONCE* /*once*/, void* parameter, void** /*result*/) {
+  auto& call = *static_cast<OnceCall*>(parameter);
+  try {
+    call.action(call.context);
+    return TRUE;
+  } catch (...) {
+    call.failure = std::current_exception();
+    return FALSE;  // leaves the record as it was, for the next caller
+  }
+}
+
+}  // namespace
+
+void Once::RunNative(void (*action)(void*), void* context) {
+  OnceCall call{action, context, nullptr};
+  if (InitOnceExecuteOnce(reinterpret_cast<INIT_ONCE*>(&state_), RunOnceCall, &call, nullptr)) return;
+  if (call.failure) std::rethrow_exception(call.failure);
+  throw std::bad_alloc();  // the system's own failure: what the action builds does not exist
 }
 
 struct Condition::Native {
