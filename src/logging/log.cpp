@@ -4,6 +4,7 @@
 
 #include "logging/log_front.h"
 #include "platform/last_error.h"
+#include "platform/once.h"
 #include "platform/system.h"
 
 namespace ulvermon {
@@ -34,10 +35,7 @@ void WithFront(const Action& action) noexcept {
 
 }  // namespace
 
-CLogFront& GetLogFront() {
-  static ProcessLogFront process;
-  return process.front;
-}
+CLogFront& GetLogFront() { return platform::BuiltOnce<ProcessLogFront>().front; }
 
 CLogFrontUser::CLogFrontUser() noexcept { logUserCount.fetch_add(1, std::memory_order_relaxed); }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/lock.h"
+#include "platform/once.h"
 
 namespace ulvermon {
 namespace {
@@ -33,10 +34,7 @@ struct Table {
   std::map<uintptr_t, Entry> entries;
 };
 
-Table& TheTable() {
-  static Table table;
-  return table;
-}
+Table& TheTable() { return platform::BuiltOnce<Table>(); }
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "base/scope_exit.h"
 #include "platform/condition.h"
 #include "platform/lock.h"
+#include "platform/once.h"
 
 namespace ulvermon {
 namespace {
@@ -24,10 +25,7 @@ struct Listeners {
 };
 
 // Never destroyed before the library goes: a late delivery must always find the list, if not the receiver.
-Listeners& TheListeners() {
-  static Listeners listeners;
-  return listeners;
-}
+Listeners& TheListeners() { return platform::BuiltOnce<Listeners>(); }
 
 uintptr_t Enter(EventListener::Receiver receiver) {
   Listeners& listeners = TheListeners();

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/lock.h"
+#include "platform/once.h"
 #include "prtmgr/callback_registry.h"
 #include "prtmgr/handle.h"
 
@@ -17,11 +18,8 @@ struct HandleList {
   uint64_t nextNumber = 1;
 };
 
-HandleList& TheList() {
-  // Never destroyed: a handle that is still open at unload would join its threads under the loader's lock.
-  static HandleList& list = *new HandleList;
-  return list;
-}
+// Never destroyed: a handle that is still open at unload would join its threads under the loader's lock.
+HandleList& TheList() { return platform::BuiltOnce<HandleList, platform::AtExit::Abandon>(); }
 
 }  // namespace
 

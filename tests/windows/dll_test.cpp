@@ -167,13 +167,10 @@ TEST_F(ShippedDll, UnloadsWithNothingOfItsOwnLeftAndLoadsAgain) {
     ASSERT_EQ(GetModuleHandleA(kModuleName), nullptr);
   }
   EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threads; }));
-  // Each load still leaves two handles behind, and they are the DLL's own: the thread runtime that is linked into it
-  // gives a thread that it did not start a record (a copy of the thread's handle and an event) the first time that
-  // thread builds one of our function-local statics, and frees the record when the thread ends, but not when the DLL
-  // is unloaded. A do-nothing DLL built the same way leaves nothing; one that builds a single such static on load
-  // leaves these two. The loading thread builds them, and outlives every load.
-  constexpr size_t kKeptByTheRuntime = 2;
-  EXPECT_LE(HandleCount(), handles + kLoads * kKeptByTheRuntime);
+  // Nothing per load. This also holds the DLL to building its process-wide objects without the compiler's guard for
+  // function-local statics: the thread runtime behind that guard keeps a record (a thread handle and an event) for the
+  // loading thread, which outlives every unload.
+  EXPECT_LE(HandleCount(), handles);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "platform/once.h"
 
 namespace ulvermon::netio {
 namespace {
@@ -91,8 +92,10 @@ CSharedBuffer SnmpEncodeInteger(uint32_t value) {
 CSharedBuffer SnmpEncodeZero() { return SnmpEncodeInteger(0); }
 
 CSharedBuffer SnmpEncodeNull() {
-  static const CSharedBuffer null = SnmpWrapTlv({}, ber::kNull);
-  return null;
+  struct SharedNull {
+    const CSharedBuffer buffer = SnmpWrapTlv({}, ber::kNull);
+  };
+  return platform::BuiltOnce<SharedNull>().buffer;
 }
 
 CSharedBuffer SnmpEncodeCommunity(std::u16string_view community) {
