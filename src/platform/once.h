@@ -27,7 +27,7 @@ class Once {
  private:
   void RunNative(void (*action)(void*), void* context);
 
-  void* state_ = nullptr;  // the system's own record, in its initial state
+  void* state_ = nullptr;  // the platform's record: null until an action has started
 };
 
 static_assert(std::is_trivially_destructible_v<Once>);
