@@ -132,8 +132,8 @@ std::optional<size_t> WaitAny(std::initializer_list<const Event*> events, uint32
 namespace {
 
 // What a Once's record points to here, once its action has started and once it has returned.
-constexpr char kRunningMark = 0;
-constexpr char kDoneMark = 0;
+constexpr char kRunningMark = 'r';
+constexpr char kDoneMark = 'd';  // distinct values, so that no build may fold the two into one address
 void* Mark(const char& mark) { return const_cast<char*>(&mark); }
 
 bool IsDone(const void* once, void* state) {
