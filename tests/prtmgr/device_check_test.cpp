@@ -182,6 +182,21 @@ TEST(DeviceCheck, ARunThatFailsOverAPowerCycleIsRepeated) {
   EXPECT_EQ(rig.port.PortLockCount(), 0u);
 }
 
+// No report comes when a port that held its bytes back takes them again, as after the host's suspend and resume.
+TEST(DeviceCheck, ARunWhoseRequestDidNotGoOutIsRepeated) {
+  constexpr std::string_view kRunStart = "DeviceCheckThread,Prepare Device Using,Start";
+  PrinterRig rig;
+  rig.port.room = 0;
+  rig.Open();
+  Delay(16'000);  // the request, the cancel and the clear each wait in vain
+  EXPECT_EQ(rig.State(), kNotReady);
+  EXPECT_EQ(fakes::CountLogged(kRunStart), 1u);
+  rig.port.room = SIZE_MAX;
+  EXPECT_TRUE(rig.AwaitState(kReady, 15'000));
+  EXPECT_EQ(fakes::CountLogged(kRunStart), 2u);
+  EXPECT_EQ(rig.port.PortLockCount(), 0u);
+}
+
 TEST(DeviceCheck, APrinterThatIgnoresCommandsIsNotIdentified) {
   PrinterRig rig;
   rig.port.Script(kAskOffline, "\x39\x50\x40\x00\x12"sv);

@@ -307,7 +307,9 @@ void CDeviceCheck::AfterFailedRun(const COfflineCheck& offline) {
     channel_.Log(u"--,%X,,DeviceCheckThread,Prepare Device Using,Mid,power off");
   } else if (channel_.IsPowered() && PowerLostInRun()) {
     QueueRun();  // as the report of the power's return would have
-  } else if (power == PowerState::Ready && offline.AnsweredStatus() && channel_.Pause(kFailedRunRetryMs)) {
+  } else if (power == PowerState::Ready && (offline.AnsweredStatus() || offline.RequestUnsent()) &&
+             channel_.Pause(kFailedRunRetryMs)) {
+    // No report would start another run: the printer stays on, and a port that takes bytes again says nothing.
     QueueRun();
   }
 }

@@ -74,7 +74,7 @@ bool COfflineCheck::AfterCare() {
   return true;
 }
 
-bool COfflineCheck::WakePrinter() const {
+bool COfflineCheck::WakePrinter() {
   platform::Event answered;
   const auto listening = channel_.Listen({event_id::kRealTimeStatus, PHE_DATA_ASB}, [&](uint32_t, ByteView) {
     WriteLog(kLogDetail, u"--,,,WaitOfflineCheck,Check,OfflineCheckOK");
@@ -85,7 +85,10 @@ bool COfflineCheck::WakePrinter() const {
       channel_.Log(u"--,%X,,CheckOffline,Check,Select");
       channel_.Send(kSelectPrinterCommand);
     }
-    if (!channel_.Send(kOfflineRequest)) return false;
+    if (!channel_.Send(kOfflineRequest)) {
+      requestUnsent_ = channel_.IsPowered();
+      return false;
+    }
     if (channel_.Await(answered, CCheckChannel::kCommandMs)) return true;
     // The printer may be taking the request for the data of a command that was cut short. Zeros use that up.
     channel_.Log(u"--,%X,,CheckOffline,Check,Null Recover");

@@ -29,9 +29,11 @@ class COfflineCheck {
 
   // Whether the printer gave the answers after which a failed run is worth repeating.
   bool AnsweredStatus() const { return answeredStatus_; }
+  // Whether the port, with power, did not take the off-line request: a fault of the port, which may pass unreported.
+  bool RequestUnsent() const { return requestUnsent_; }
 
  private:
-  bool WakePrinter() const;
+  bool WakePrinter();
   void ReadOfflineIdentity() const;
   void GetOfflineState();
   void RecoverACError(ByteView powerState) const;
@@ -39,6 +41,7 @@ class COfflineCheck {
   const CCheckChannel& channel_;
   const Reports reports_;
   bool answeredStatus_ = false;
+  bool requestUnsent_ = false;
 };
 
 }  // namespace ulvermon
