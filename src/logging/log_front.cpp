@@ -1,6 +1,10 @@
 #include "logging/log_front.h"
 
+#include <utility>
+
 #include "base/path.h"
+#include "base/scope_exit.h"
+#include "platform/thread.h"
 
 namespace ulvermon {
 namespace {
@@ -33,17 +37,43 @@ void CLogFront::Log(const char16_t* format, FormatArgs args) {
   if (!format) return;
   char16_t message[kLogMessageCapacity];
   FormatInto(message, format, args);
+  LogLine line{message, platform::CurrentThreadId()};
 
+  const platform::Locked locked(queueLock_);
+  const uint64_t turn = turnsTaken_++;
+  *std::exchange(waitingEnd_, &line.next) = &line;
+  groupWritten_.WaitFor(queueLock_, kInfinite, [&] { return turnsWritten_ > turn || !writing_; });
+  if (turnsWritten_ <= turn) WriteWaitingLines();
+}
+
+// Becomes the writer of every waiting line, this thread's own among them. Called with queueLock_ held and no writer at
+// work; lets the lock go while the lines are written, so that more can queue for the next writer.
+void CLogFront::WriteWaitingLines() {
+  writing_ = true;
+  const LogLine& first = *std::exchange(waiting_, nullptr);
+  waitingEnd_ = &waiting_;
+  const uint64_t end = turnsTaken_;
+  // Also when a back end throws: the lines are then lost, but their threads must not wait for ever.
+  const ScopeExit handOver([&] {
+    turnsWritten_ = end;
+    writing_ = false;
+    groupWritten_.NotifyAll();  // a waiter whose line came too late for this group becomes the next writer
+  });
+  const platform::Unlocked unlocked(queueLock_);
+  WriteGroup(first);
+}
+
+void CLogFront::WriteGroup(const LogLine& first) {
   const platform::Locked locked(lock_);
   switch (state_.load()) {
     case State::OutsideLibrary:
-      outsideLibrary_.Log(kMonitorCategory, message, {});
+      ForEachLine(first, [this](const LogLine& line) { outsideLibrary_.Log(kMonitorCategory, line.message, {}); });
       break;
     case State::LogFiles:
-      logFile_.Write({}, message, {});
+      logFile_.WriteLines(first);
       break;
     case State::DebuggerOutput:
-      debugOutput_.Write({}, message, {});
+      ForEachLine(first, [this](const LogLine& line) { debugOutput_.Write({}, line.message, {}); });
       break;
     case State::NotInitialized:
       break;
