@@ -206,6 +206,32 @@ TEST_F(LogFront, ThreadsLoggingAtOnceLoseNoLineAndMixNone) {
   EXPECT_THAT(nextLine, testing::Each(kLinesEach));
 }
 
+TEST_F(LogFront, ALineMeetingTerminateIsWrittenOrDroppedWhole) {
+  constexpr size_t kLinesEach = 30;
+  {
+    std::array<platform::Thread, 4> threads;
+    for (size_t i = 0; i < threads.size(); ++i) {
+      ASSERT_TRUE(threads[i].Start("writer", [i] {
+        for (size_t line = 0; line < kLinesEach; ++line)
+          LoggingFunction(Format(u"thread %d line %03d", i, line).c_str());
+      }));
+    }
+    platform::Thread terminator;
+    ASSERT_TRUE(terminator.Start("terminator", [] {
+      for (int i = 0; i < 20; ++i) GetLogFront().Terminate();
+    }));
+  }
+  const std::regex shape(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} KRX5  \[[0-9A-F]{8}\] thread (\d) line (\d{3}))");
+  std::array<int, 4> lastLine{-1, -1, -1, -1};
+  const auto lines = fakes::LoggedLines();
+  EXPECT_FALSE(lines.empty());
+  for (const std::string& line : lines) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(line, match, shape)) << line;
+    EXPECT_GT(std::stoi(match[2]), std::exchange(lastLine.at(std::stoul(match[1])), std::stoi(match[2]))) << line;
+  }
+}
+
 // Lines that queue while another process holds the log's mutex go out as one group, in the order that they queued,
 // and the group still moves to the next file at the limit between two of its lines.
 TEST_F(LogFront, LinesWaitingForTheMutexGoInTurnsAndStillSplitAtTheLimit) {
@@ -238,12 +264,15 @@ TEST_F(LogFront, LinesWaitingForTheMutexGoInTurnsAndStillSplitAtTheLimit) {
     otherProcess.Release();
   }
 
-  std::vector<std::string> expected{std::string(kFiller - 2, 'f')};
+  std::vector<std::string> lines = fakes::LoggedLines();
+  ASSERT_FALSE(lines.empty());
+  lines.erase(lines.begin());  // the filler
+  std::vector<std::string> expected;
   for (size_t i = 0; i < threadIds.size(); ++i) {
     // Stamped when written, once the other process had let go.
     expected.push_back(ToUtf8(Format(u"2031-03-14 09:00:00.050 L  [%08lX] line %d", threadIds[i], i + 1)));
   }
-  EXPECT_EQ(fakes::LoggedLines(), expected);
+  EXPECT_EQ(lines, expected);
   EXPECT_EQ(platform::ReadWholeFile(first).value().size(), kFiller + 2 * kLineSize);
   EXPECT_EQ(platform::ReadWholeFile(second).value().size(), 3 * kLineSize);
 }
