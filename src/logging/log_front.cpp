@@ -11,6 +11,7 @@ namespace {
 
 constexpr std::u16string_view kDefaultLogName = u"KRX5";
 constexpr uint32_t kMonitorCategory = 7;
+constexpr int kGroupsPerTurn = 4;  // that one writer writes before it hands over; its own line is in the first
 
 }  // namespace
 
@@ -42,25 +43,37 @@ void CLogFront::Log(const char16_t* format, FormatArgs args) {
   const platform::Locked locked(queueLock_);
   const uint64_t turn = turnsTaken_++;
   *std::exchange(waitingEnd_, &line.next) = &line;
-  groupWritten_.WaitFor(queueLock_, kInfinite, [&] { return turnsWritten_ > turn || !writing_; });
+  if (writing_) {
+    // The writer takes this line in its next group, unless it hands over first.
+    GroupWritten(groupsTaken_).WaitFor(queueLock_, kInfinite, [&] { return turnsWritten_ > turn || !writing_; });
+  }
   if (turnsWritten_ <= turn) WriteWaitingLines();
 }
 
-// Becomes the writer of every waiting line, this thread's own among them. Called with queueLock_ held and no writer at
-// work; lets the lock go while the lines are written, so that more can queue for the next writer.
+// Becomes the writer: writes every waiting line, this thread's own among them, and goes on with the lines that queue
+// meanwhile for a few groups at most, since this thread has work of its own. Called with queueLock_ held; lets it go
+// while a group is written, so that more lines can queue.
 void CLogFront::WriteWaitingLines() {
   writing_ = true;
-  const LogLine& first = *std::exchange(waiting_, nullptr);
-  waitingEnd_ = &waiting_;
-  const uint64_t end = turnsTaken_;
-  // Also when a back end throws: the lines are then lost, but their threads must not wait for ever.
-  const ScopeExit handOver([&] {
-    turnsWritten_ = end;
+  const ScopeExit handOver([this] {
     writing_ = false;
-    groupWritten_.NotifyAll();  // a waiter whose line came too late for this group becomes the next writer
+    // Lines left waiting find no writer now, so the thread of one of them becomes it.
+    GroupWritten(0).NotifyAll();
+    GroupWritten(1).NotifyAll();
   });
-  const platform::Unlocked unlocked(queueLock_);
-  WriteGroup(first);
+  for (int group = 0; group < kGroupsPerTurn && waiting_ != nullptr; ++group) {
+    const LogLine& first = *std::exchange(waiting_, nullptr);
+    waitingEnd_ = &waiting_;
+    const uint64_t end = turnsTaken_;
+    platform::Condition& written = GroupWritten(groupsTaken_++);
+    // Also when a back end throws: the group is then lost, but its threads must not wait for ever.
+    const ScopeExit wakeGroup([&] {
+      turnsWritten_ = end;
+      written.NotifyAll();
+    });
+    const platform::Unlocked unlocked(queueLock_);
+    WriteGroup(first);
+  }
 }
 
 void CLogFront::WriteGroup(const LogLine& first) {

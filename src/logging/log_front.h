@@ -57,13 +57,18 @@ class CLogFront {
   // for each hold. The queue is the front's, not the file logger's, because the turn is: lock_ is where Terminate and
   // the others meet a line in flight, and every back end must see the lines in the order of their turns.
   //
+  // The threads of one group wait on a condition that the next group does not share, so that each wakes only once
+  // its line is written.
+  platform::Condition& GroupWritten(uint64_t group) { return groupWritten_[group % 2]; }
+
   // queueLock_ guards what follows, and is never held while lock_ is taken.
   platform::Lock queueLock_;
-  platform::Condition groupWritten_;
+  platform::Condition groupWritten_[2];
   LogLine* waiting_ = nullptr;  // taken by no writer yet, first to last
   LogLine** waitingEnd_ = &waiting_;
   uint64_t turnsTaken_ = 0;
   uint64_t turnsWritten_ = 0;  // lines go in the order of their turns, so a line is written when its turn is below this
+  uint64_t groupsTaken_ = 0;
   bool writing_ = false;
 };
 

@@ -23,6 +23,10 @@ using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
 
+// A whole line of the log, with the thread id, thread number and line number that the tests below log.
+constexpr char kNumberedLine[] =
+    R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} KRX5  \[([0-9A-F]{8})\] thread (\d) line (\d{3}))";
+
 constexpr char16_t kLibraryPath[] = u"C:\\Program Files\\VORAN\\Tavrel\\Quennet.dll";
 
 // The outside log library, which notes its calls.
@@ -193,7 +197,7 @@ TEST_F(LogFront, ThreadsLoggingAtOnceLoseNoLineAndMixNone) {
     }
   }
   // Each line whole, stamped by the thread that logged it, and each thread's lines in its own order.
-  const std::regex shape(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} KRX5  \[([0-9A-F]{8})\] thread (\d) line (\d{3}))");
+  const std::regex shape(kNumberedLine);
   std::array<size_t, threadIds.size()> nextLine{};
   for (const std::string& line : fakes::LoggedLines()) {
     std::smatch match;
@@ -212,8 +216,9 @@ TEST_F(LogFront, ALineMeetingTerminateIsWrittenOrDroppedWhole) {
     std::array<platform::Thread, 4> threads;
     for (size_t i = 0; i < threads.size(); ++i) {
       ASSERT_TRUE(threads[i].Start("writer", [i] {
-        for (size_t line = 0; line < kLinesEach; ++line)
+        for (size_t line = 0; line < kLinesEach; ++line) {
           LoggingFunction(Format(u"thread %d line %03d", i, line).c_str());
+        }
       }));
     }
     platform::Thread terminator;
@@ -221,14 +226,14 @@ TEST_F(LogFront, ALineMeetingTerminateIsWrittenOrDroppedWhole) {
       for (int i = 0; i < 20; ++i) GetLogFront().Terminate();
     }));
   }
-  const std::regex shape(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} KRX5  \[[0-9A-F]{8}\] thread (\d) line (\d{3}))");
+  const std::regex shape(kNumberedLine);
   std::array<int, 4> lastLine{-1, -1, -1, -1};
   const auto lines = fakes::LoggedLines();
   EXPECT_FALSE(lines.empty());
   for (const std::string& line : lines) {
     std::smatch match;
     ASSERT_TRUE(std::regex_match(line, match, shape)) << line;
-    EXPECT_GT(std::stoi(match[2]), std::exchange(lastLine.at(std::stoul(match[1])), std::stoi(match[2]))) << line;
+    EXPECT_GT(std::stoi(match[3]), std::exchange(lastLine.at(std::stoul(match[2])), std::stoi(match[3]))) << line;
   }
 }
 
