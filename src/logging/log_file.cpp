@@ -83,13 +83,14 @@ void CLogFile::Reset() {
   folder_.clear();
 }
 
-LogResult CLogFile::Write(MaskedTexts masked, const char16_t* format, FormatArgs args) try {
-  if (!format) return LogResult::BadArgument;
-  const std::span<char16_t> message = FormatGrowing(message_, format, args);
+LogResult CLogFile::Write(MaskedTexts masked, const char16_t* format, FormatArgs args) {
   const CGlobalMutexLock lock(mutex_);
-  return WriteEntry(masked, message);
-} catch (const std::bad_alloc&) {
-  return LogResult::OutOfMemory;
+  return FormatEntry(masked, format, args, platform::CurrentThreadId());
+}
+
+void CLogFile::WriteLines(const LogLine& first) {
+  const CGlobalMutexLock lock(mutex_);
+  ForEachLine(first, [this](const LogLine& line) { FormatEntry({}, line.message, {}, line.threadId); });
 }
 
 LogResult CLogFile::DeleteAllLogs() {
@@ -102,7 +103,14 @@ LogResult CLogFile::DeleteAllLogs() {
   return result;
 }
 
-LogResult CLogFile::WriteEntry(MaskedTexts masked, std::span<char16_t> message) {
+LogResult CLogFile::FormatEntry(MaskedTexts masked, const char16_t* format, FormatArgs args, uint32_t threadId) try {
+  if (!format) return LogResult::BadArgument;
+  return WriteEntry(masked, FormatGrowing(message_, format, args), threadId);
+} catch (const std::bad_alloc&) {
+  return LogResult::OutOfMemory;
+}
+
+LogResult CLogFile::WriteEntry(MaskedTexts masked, std::span<char16_t> message, uint32_t threadId) {
   if (!IsOpened()) return LogResult::NotOpened;
   if (LineLength(message.size()) > kMaxFileSize) return LogResult::LineTooLong;
   // One reading for both the file and the line, so that a line at midnight lands in the file of its own date.
@@ -110,13 +118,13 @@ LogResult CLogFile::WriteEntry(MaskedTexts masked, std::span<char16_t> message) 
   if (!now) return LogResult::SystemFailed;
   if (const LogResult result = SelectFile(*now, message.size()); result != LogResult::Ok) return result;
   MaskText(message, masked);
-  if (!WriteLine(*now, AsText(message))) return LogResult::AppendFailed;
+  if (!WriteLine(*now, AsText(message), threadId)) return LogResult::AppendFailed;
   return ReadFileSize();
 }
 
-bool CLogFile::WriteLine(const Time& time, std::u16string_view message) {
+bool CLogFile::WriteLine(const Time& time, std::u16string_view message, uint32_t threadId) {
   const auto args = MakeFormatArgs(time.year, time.month, time.day, time.hour, time.minute, time.second,
-                                   time.millisecond, name_, platform::CurrentThreadId(), message);
+                                   time.millisecond, name_, threadId, message);
   return AppendUtf8(AsText(FormatGrowing(line_, kLineFormat, args)));
 }
 

@@ -32,6 +32,10 @@ class CLogFile final : public ILogOutput {
   bool Close() override;
   LogResult Write(MaskedTexts masked, const char16_t* format, FormatArgs args) override;
 
+  // Writes each line as Write would, with nothing masked, but under one hold of the mutex, so that other processes see
+  // the group as one operation. Each line is stamped with the thread that it names and the time that it is written.
+  void WriteLines(const LogLine& first);
+
   // Deletes this log's files, and the folder if that leaves it empty.
   LogResult DeleteAllLogs();
 
@@ -41,8 +45,9 @@ class CLogFile final : public ILogOutput {
   bool IsOpened() const { return !name_.empty(); }
   void Reset();
 
-  LogResult WriteEntry(MaskedTexts masked, std::span<char16_t> message);
-  bool WriteLine(const Time& time, std::u16string_view message);
+  LogResult FormatEntry(MaskedTexts masked, const char16_t* format, FormatArgs args, uint32_t threadId);
+  LogResult WriteEntry(MaskedTexts masked, std::span<char16_t> message, uint32_t threadId);
+  bool WriteLine(const Time& time, std::u16string_view message, uint32_t threadId);
   bool AppendUtf8(std::u16string_view line);
   LogResult ReadFileSize();
 

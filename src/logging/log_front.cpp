@@ -1,12 +1,17 @@
 #include "logging/log_front.h"
 
+#include <utility>
+
 #include "base/path.h"
+#include "base/scope_exit.h"
+#include "platform/thread.h"
 
 namespace ulvermon {
 namespace {
 
 constexpr std::u16string_view kDefaultLogName = u"KRX5";
 constexpr uint32_t kMonitorCategory = 7;
+constexpr int kGroupsPerTurn = 4;  // that one writer writes before it hands over; its own line is in the first
 
 }  // namespace
 
@@ -33,17 +38,55 @@ void CLogFront::Log(const char16_t* format, FormatArgs args) {
   if (!format) return;
   char16_t message[kLogMessageCapacity];
   FormatInto(message, format, args);
+  LogLine line{message, platform::CurrentThreadId()};
 
+  const platform::Locked locked(queueLock_);
+  const uint64_t turn = turnsTaken_++;
+  *std::exchange(waitingEnd_, &line.next) = &line;
+  if (writing_) {
+    // The writer takes this line in its next group, unless it hands over first.
+    GroupWritten(groupsTaken_).WaitFor(queueLock_, kInfinite, [&] { return turnsWritten_ > turn || !writing_; });
+  }
+  if (turnsWritten_ <= turn) WriteWaitingLines();
+}
+
+// Becomes the writer: writes every waiting line, this thread's own among them, and goes on with the lines that queue
+// meanwhile for a few groups at most, since this thread has work of its own. Called with queueLock_ held; lets it go
+// while a group is written, so that more lines can queue.
+void CLogFront::WriteWaitingLines() {
+  writing_ = true;
+  const ScopeExit handOver([this] {
+    writing_ = false;
+    // Lines left waiting find no writer now, so the thread of one of them becomes it.
+    GroupWritten(0).NotifyAll();
+    GroupWritten(1).NotifyAll();
+  });
+  for (int group = 0; group < kGroupsPerTurn && waiting_ != nullptr; ++group) {
+    const LogLine& first = *std::exchange(waiting_, nullptr);
+    waitingEnd_ = &waiting_;
+    const uint64_t end = turnsTaken_;
+    platform::Condition& written = GroupWritten(groupsTaken_++);
+    // Also when a back end throws: the group is then lost, but its threads must not wait for ever.
+    const ScopeExit wakeGroup([&] {
+      turnsWritten_ = end;
+      written.NotifyAll();
+    });
+    const platform::Unlocked unlocked(queueLock_);
+    WriteGroup(first);
+  }
+}
+
+void CLogFront::WriteGroup(const LogLine& first) {
   const platform::Locked locked(lock_);
   switch (state_.load()) {
     case State::OutsideLibrary:
-      outsideLibrary_.Log(kMonitorCategory, message, {});
+      ForEachLine(first, [this](const LogLine& line) { outsideLibrary_.Log(kMonitorCategory, line.message, {}); });
       break;
     case State::LogFiles:
-      logFile_.Write({}, message, {});
+      logFile_.WriteLines(first);
       break;
     case State::DebuggerOutput:
-      debugOutput_.Write({}, message, {});
+      ForEachLine(first, [this](const LogLine& line) { debugOutput_.Write({}, line.message, {}); });
       break;
     case State::NotInitialized:
       break;

@@ -8,6 +8,7 @@
 #include "logging/debug_output_log.h"
 #include "logging/log_file.h"
 #include "logging/quen_log_library.h"
+#include "platform/condition.h"
 #include "platform/lock.h"
 
 namespace ulvermon {
@@ -15,7 +16,8 @@ namespace ulvermon {
 // Takes every line that WriteLog is given and hands it to one back end: the outside log library if it loads, else the
 // dated log files, else the debugger output. The choice holds until Terminate, however that back end fares.
 //
-// Any thread may call. lock_ guards the back ends and the name, and comes before the log files' mutex.
+// Any thread may call. lock_ guards the back ends and the name, and comes before the log files' mutex. A line waits
+// for its turn in a queue of its own, and Log returns once the line has been handed to the back end.
 class CLogFront {
  public:
   CLogFront() = default;
@@ -40,12 +42,34 @@ class CLogFront {
  private:
   enum class State { NotInitialized, OutsideLibrary, LogFiles, DebuggerOutput };
 
+  void WriteWaitingLines();
+  void WriteGroup(const LogLine& first);
+
   platform::Lock lock_;
   std::atomic<State> state_ = State::NotInitialized;  // changes only under lock_
   std::u16string logName_;
   CQuenLogLibrary outsideLibrary_;
   CLogFile logFile_;
   CDebugOutputLog debugOutput_;
+
+  // Lines queue here rather than at lock_, so that the thread whose turn comes at an idle log can write every line that
+  // has queued meanwhile under one hold of the log files' mutex, which between processes costs a call to the system
+  // for each hold. The queue is the front's, not the file logger's, because the turn is: lock_ is where Terminate and
+  // the others meet a line in flight, and every back end must see the lines in the order of their turns.
+  //
+  // The threads of one group wait on a condition that the next group does not share, so that each wakes only once
+  // its line is written.
+  platform::Condition& GroupWritten(uint64_t group) { return groupWritten_[group % 2]; }
+
+  // queueLock_ guards what follows, and is never held while lock_ is taken.
+  platform::Lock queueLock_;
+  platform::Condition groupWritten_[2];
+  LogLine* waiting_ = nullptr;  // taken by no writer yet, first to last
+  LogLine** waitingEnd_ = &waiting_;
+  uint64_t turnsTaken_ = 0;
+  uint64_t turnsWritten_ = 0;  // lines go in the order of their turns, so a line is written when its turn is below this
+  uint64_t groupsTaken_ = 0;
+  bool writing_ = false;
 };
 
 // The process's one front, built on first use and destroyed when the module is unloaded.

@@ -25,6 +25,19 @@ enum class LogResult : int32_t {
   LineTooLong = -10,
 };
 
+// A finished message on its way to a back end, with the thread that logged it. Lines that wait for the log together
+// are linked in the order that they took their turn; each lives on the stack of its thread.
+struct LogLine {
+  const char16_t* message;
+  uint32_t threadId;
+  LogLine* next = nullptr;
+};
+
+template <class Action>
+void ForEachLine(const LogLine& first, const Action& action) {
+  for (const LogLine* line = &first; line != nullptr; line = line->next) action(*line);
+}
+
 // Texts to blank out of a line.
 using MaskedTexts = std::span<const std::u16string_view>;
 

@@ -3,11 +3,15 @@
 #include <gmock/gmock.h>
 
 #include <array>
+#include <regex>
 
+#include "base/bytes.h"
 #include "base/text.h"
 #include "fakes/log_reader.h"
 #include "logging/log.h"
+#include "platform/files.h"
 #include "platform/last_error.h"
+#include "platform/named_mutex.h"
 #include "platform/thread.h"
 #include "sim/files.h"
 #include "sim/sim.h"
@@ -18,6 +22,10 @@ namespace {
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
+
+// A whole line of the log, with the thread id, thread number and line number that the tests below log.
+constexpr char kNumberedLine[] =
+    R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} KRX5  \[([0-9A-F]{8})\] thread (\d) line (\d{3}))";
 
 constexpr char16_t kLibraryPath[] = u"C:\\Program Files\\VORAN\\Tavrel\\Quennet.dll";
 
@@ -172,19 +180,106 @@ TEST_F(LogFront, DeletesTheFilesWhicheverBackEndIsChosen) {
   EXPECT_FALSE(platform::PathExists(fakes::LogFolder()));
 }
 
-TEST_F(LogFront, ThreadsRacingForTheFirstLineLoseNone) {
+TEST_F(LogFront, ThreadsLoggingAtOnceLoseNoLineAndMixNone) {
   constexpr size_t kLinesEach = 40;
-  const std::array<std::u16string, 3> messages{u"first thread", u"second thread", u"third thread"};
+  std::array<uint32_t, 6> threadIds{};
   {
-    std::array<platform::Thread, 3> threads;
+    std::array<platform::Thread, threadIds.size()> threads;
     for (size_t i = 0; i < threads.size(); ++i) {
-      ASSERT_TRUE(threads[i].Start("writer", [&message = messages[i]] {
-        for (size_t line = 0; line < kLinesEach; ++line) LoggingFunction(message.c_str());
+      ASSERT_TRUE(threads[i].Start("writer", [i, &threadIds] {
+        threadIds[i] = platform::CurrentThreadId();
+        for (size_t line = 0; line < kLinesEach; ++line) {
+          const std::u16string message = Format(u"thread %d line %03d", i, line);
+          LoggingFunction(message.c_str());
+          EXPECT_EQ(fakes::CountLogged(ToUtf8(message)), 1U) << "not in the file when the call returned";
+        }
       }));
     }
   }
-  const auto logged = fakes::LoggedMessages();
-  for (const auto& message : messages) EXPECT_THAT(logged, testing::Contains(ToUtf8(message)).Times(kLinesEach));
+  // Each line whole, stamped by the thread that logged it, and each thread's lines in its own order.
+  const std::regex shape(kNumberedLine);
+  std::array<size_t, threadIds.size()> nextLine{};
+  for (const std::string& line : fakes::LoggedLines()) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(line, match, shape)) << line;
+    const size_t thread = std::stoul(match[2]);
+    ASSERT_LT(thread, threadIds.size()) << line;
+    EXPECT_EQ(std::stoul(match[1], nullptr, 16), threadIds[thread]) << line;
+    ASSERT_EQ(std::stoul(match[3]), nextLine[thread]++) << line;
+  }
+  EXPECT_THAT(nextLine, testing::Each(kLinesEach));
+}
+
+TEST_F(LogFront, ALineMeetingTerminateIsWrittenOrDroppedWhole) {
+  constexpr size_t kLinesEach = 30;
+  {
+    std::array<platform::Thread, 4> threads;
+    for (size_t i = 0; i < threads.size(); ++i) {
+      ASSERT_TRUE(threads[i].Start("writer", [i] {
+        for (size_t line = 0; line < kLinesEach; ++line) {
+          LoggingFunction(Format(u"thread %d line %03d", i, line).c_str());
+        }
+      }));
+    }
+    platform::Thread terminator;
+    ASSERT_TRUE(terminator.Start("terminator", [] {
+      for (int i = 0; i < 20; ++i) GetLogFront().Terminate();
+    }));
+  }
+  const std::regex shape(kNumberedLine);
+  std::array<int, 4> lastLine{-1, -1, -1, -1};
+  const auto lines = fakes::LoggedLines();
+  EXPECT_FALSE(lines.empty());
+  for (const std::string& line : lines) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(line, match, shape)) << line;
+    EXPECT_GT(std::stoi(match[3]), std::exchange(lastLine.at(std::stoul(match[2])), std::stoi(match[3]))) << line;
+  }
+}
+
+// Lines that queue while another process holds the log's mutex go out as one group, in the order that they queued,
+// and the group still moves to the next file at the limit between two of its lines.
+TEST_F(LogFront, LinesWaitingForTheMutexGoInTurnsAndStillSplitAtTheLimit) {
+  constexpr size_t kLineSize = 39 + 1 + 6;              // log name "L", messages "line N"
+  constexpr size_t kFiller = 0x500000 - 3 * kLineSize;  // room for two lines
+  const std::u16string first = fakes::LogFolder() + u"\\L_2031-03-14_01.log";
+  const std::u16string second = fakes::LogFolder() + u"\\L_2031-03-14_02.log";
+  {
+    platform::AppendFile file;
+    Bytes filler(kFiller, 'f');
+    filler.back() = '\n';
+    filler.end()[-2] = '\r';
+    ASSERT_TRUE(platform::CreateFolders(fakes::LogFolder()) && file.Open(first) && file.Append(filler));
+  }
+  GetLogFront().Initialize(u"L", /*preferOutside=*/false);
+
+  platform::NamedMutex otherProcess(u"Global\\{3C9E5A21-7B04-4D6F-9A18-E2F05B7C4D93}");
+  ASSERT_TRUE(otherProcess.Acquire());
+  std::array<uint32_t, 5> threadIds{};
+  {
+    std::array<platform::Thread, threadIds.size()> threads;
+    for (size_t i = 0; i < threads.size(); ++i) {
+      ASSERT_TRUE(threads[i].Start("writer", [i, &threadIds] {
+        threadIds[i] = platform::CurrentThreadId();
+        LoggingFunction(Format(u"line %d", i + 1).c_str());
+      }));
+      platform::Delay(10);  // it waits before the next one starts
+    }
+    EXPECT_EQ(fakes::LoggedLines().size(), 1U);
+    otherProcess.Release();
+  }
+
+  std::vector<std::string> lines = fakes::LoggedLines();
+  ASSERT_FALSE(lines.empty());
+  lines.erase(lines.begin());  // the filler
+  std::vector<std::string> expected;
+  for (size_t i = 0; i < threadIds.size(); ++i) {
+    // Stamped when written, once the other process had let go.
+    expected.push_back(ToUtf8(Format(u"2031-03-14 09:00:00.050 L  [%08lX] line %d", threadIds[i], i + 1)));
+  }
+  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(platform::ReadWholeFile(first).value().size(), kFiller + 2 * kLineSize);
+  EXPECT_EQ(platform::ReadWholeFile(second).value().size(), 3 * kLineSize);
 }
 
 TEST_F(LogFront, ANewWorldStartsWithAnEmptyLogThatStillWorks) {
