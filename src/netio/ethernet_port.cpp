@@ -170,6 +170,7 @@ Result CEthernetPort::Lock() {
   if (!device_) return trace.Return(Result::Refused);
 
   const Result result = device_->Lock();
+  heldStreamUp_ = connection_->IsConnected();
   // A printer that does not answer is taken by the status thread once it does.
   if (result == Result::Success || result == Result::NotAvailable || result == Result::Timeout) {
     return trace.Return(SetState(kKindPort, PORT_STATE_LOCK, kLockHeld, true));
@@ -212,6 +213,7 @@ void CEthernetPort::ProcessLockState() {
 bool CEthernetPort::AutoLock() {
   connection_->StopConnection();
   const Result result = device_->Lock();
+  heldStreamUp_ = connection_->IsConnected();
   if (result == Result::Success) {
     NetLog().InfoLog(id_, u"AutoLock", nullptr);
     return true;
@@ -246,6 +248,7 @@ void CEthernetPort::OnPowerEvent(bool on) {
     autoLock_ = true;
   } else if (connection_->IsConnected()) {
     device_->Unlock();
+    heldStreamUp_ = false;  // it is ours that ended it
   }
 }
 
@@ -325,8 +328,19 @@ void CEthernetPort::CheckStatus(bool force) {
 
 uint32_t CEthernetPort::CheckDevice() {
   const uint32_t status = device_->UpdateState();
-  // A printer that loses its power does not end its stream.
-  if (status == kStatusPoweredOff && HoldsPrinter() && connection_->IsConnected()) connection_->StopConnection();
+  platform::Locked following(lockStateLock_);  // so that an Unlock is seen whole
+  const bool held = HoldsPrinter(), connected = connection_->IsConnected();
+  if (status == kStatusPoweredOff) {
+    // A printer that loses its power does not end its stream.
+    if (held && connected) connection_->StopConnection();
+    heldStreamUp_ = false;
+    return status;
+  }
+  // A printer that ended our stream, after a power cut too short for any check to see, lost what it held of our
+  // data, and what we sent after took no stream at all. Only the client can send it again, and it learns of the loss
+  // only as a printer that was off: so it is off for this one check, and the hold is taken again at the next.
+  if (held && !connected && std::exchange(heldStreamUp_, false)) return kStatusPoweredOff;
+  if (held && connected) heldStreamUp_ = true;
   return status;
 }
 

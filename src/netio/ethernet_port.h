@@ -76,6 +76,8 @@ class CEthernetPort final : public CCommonPort {
 
   platform::Lock lockStateLock_;       // keeps PORT_STATE_LOCK in step with the device's hold
   std::atomic<bool> autoLock_ = true;  // false while the port closes or the computer sleeps
+  // Our stream has been up since the hold was taken, and no status check has seen it end. Under lockStateLock_.
+  bool heldStreamUp_ = false;
 
   std::unique_ptr<CEthernetConnection> connection_;  // both exist while open
   std::unique_ptr<CNetDevice> device_;

@@ -143,19 +143,26 @@ TEST_F(EthernetPortTest, TakesThePrinterWhenItComesBack) {
   EXPECT_EQ(Property(PORT_STATE_LOCK), kLockHeld);
   EXPECT_EQ(Send(Job(1)), Result::NotAvailable);
 
-  const std::function<void()> mishaps[] = {
-      [&] { printer.PowerOn(); },
-      [&] { printer.ResetStream(); },
-      [&] { printer.CloseStream(); },
-      [&] { printer.PowerOff(), Delay(2 * kPoll), printer.PowerOn(); },
+  // A stream that ends under the hold may have taken data with it, which only the client can send again.
+  const Values lostData{kStatusPoweredOff, kStatusOnline};
+  const struct {
+    std::function<void()> mishap;
+    Values statuses;
+  } kMishaps[] = {
+      {[&] { printer.PowerOn(); }, {kStatusOnline}},
+      {[&] { printer.ResetStream(); }, lostData},
+      {[&] { printer.CloseStream(); }, lostData},
+      {[&] { printer.PowerOff(), Delay(300), printer.PowerOn(); }, lostData},
+      {[&] { printer.PowerOff(), Delay(2 * kPoll), printer.PowerOn(); }, lostData},
   };
-  for (const auto& mishap : mishaps) {
+  for (const auto& [mishap, statuses] : kMishaps) {
     mishap();
     Delay(2 * kPoll);
+    EXPECT_EQ(sink.Take(PORT_EVENT_STATUS), statuses);
     EXPECT_EQ(Send(Job(5000)), Result::Success);
     EXPECT_EQ(printer.TakeReceived(), Job(5000));
   }
-  EXPECT_EQ(printer.Connections(), 4u);
+  EXPECT_EQ(printer.Connections(), 5u);
   EXPECT_THAT(sink.Take(PORT_EVENT_LOCK_STATE), IsEmpty());
   EXPECT_THAT(OutsideLog::Lines(), Contains("Info,2a,,AutoLock"));
 }

@@ -110,6 +110,9 @@ class Station : private fakes::Wire {
     ShowLines(on);
   }
 
+  // The printer takes one byte every `ms` from then on, as a slow one would; 0 for at once.
+  void SetPace(uint32_t ms) { pace_ = ms; }
+
   void SetPlugged(bool in) {
     plugged_ = in;
     if (!network_) return ShowLines(in);
@@ -129,7 +132,14 @@ class Station : private fakes::Wire {
 
  private:
   Wire* Plug() { return this; }
-  size_t Receive(ByteView bytes) override { return plugged_ ? printer_.Receive(bytes) : 0; }
+  size_t Receive(ByteView bytes) override {
+    if (!plugged_) return 0;
+    if (pace_ == 0) return printer_.Receive(bytes);
+    const uint32_t now = platform::Ticks();
+    if (bytes.empty() || now - lastTaken_ < pace_) return 0;
+    lastTaken_ = now;
+    return printer_.Receive(bytes.first(1));
+  }
   Bytes Transmit(size_t most) override { return plugged_ ? printer_.Transmit(most) : Bytes(); }
 
   // What the host's end of the cable tells of the printer.
@@ -147,6 +157,8 @@ class Station : private fakes::Wire {
   Handle port_ = nullptr;
 
   std::atomic<bool> plugged_ = true;
+  std::atomic<uint32_t> pace_ = 0;
+  std::atomic<uint32_t> lastTaken_ = 0;
   fakes::ReceiptPrinter printer_;
   fakes::FakePortMonitor own_;
   fakes::ParallelPort parallel_{this};
