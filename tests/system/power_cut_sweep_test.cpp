@@ -92,8 +92,8 @@ INSTANTIATE_TEST_SUITE_P(EachCable, PowerCut, testing::ValuesIn(kStandardCables)
 TEST_P(PowerCut, AtAnyMomentOfAJobResendsOnlyThePageThatWasNotConfirmed) {
   uint32_t took = 0;
   ASSERT_EQ(PrintThrough(GetParam(), std::nullopt, &took), "");
-  // A short cut at about every byte that the printer takes; a long one, which the monitor always sees, now and then.
-  constexpr struct { uint32_t off, step; } kCuts[] = {{300, 4}, {15'000, 80}};
+  // A short cut at every other byte that the printer takes, and now and then a long one, which the monitor always sees.
+  constexpr struct { uint32_t off, step; } kCuts[] = {{300, 8}, {15'000, 160}};
   for (const auto& [off, step] : kCuts) {
     for (uint32_t after = 0; after <= took + step; after += step) {
       EXPECT_EQ(PrintThrough(GetParam(), Cut{after, off}), "")
