@@ -70,9 +70,11 @@ void FakePortMonitor::RunOutOfPaperAfter(uint32_t pages) {
 }
 
 void FakePortMonitor::LoadPaper() {
-  Alter([&] { asb_ = 0; });
-  EmitWords(PHE_DATA_ASB, {0});
-  RunOutOfPaperAfter(kAlways);
+  Alter([&] {
+    asb_ = 0;
+    pagesLeft_ = kAlways;
+  });
+  ReportStatus();
 }
 
 void FakePortMonitor::FailNextPage() {
@@ -92,6 +94,17 @@ void FakePortMonitor::SetPower(bool on) {
 void FakePortMonitor::LosePort() {
   Alter([&] { jobs_.clear(); });
   EmitWords(PHE_COMMAND_ASYNC, {job_notice::kPortLost});
+}
+
+// Whoever reports last reports the status as it is then, as a printer's one status channel would: a report that was
+// decided before paper came back must not arrive after the report of its return.
+void FakePortMonitor::ReportStatus() {
+  const Locked reporting(reportLock_);
+  const uint32_t asb = [this] {
+    const Locked locked(lock_);
+    return asb_;
+  }();
+  EmitWords(PHE_DATA_ASB, {asb});
 }
 
 void FakePortMonitor::SetDeviceState(uint32_t state) {
@@ -426,7 +439,7 @@ void FakePortMonitor::FailPage() {
   if (pagesLeft_ == 0) {
     asb_ = kAsbPaperOut;
     const Unlocked unlocked(lock_);
-    EmitWords(PHE_DATA_ASB, {kAsbPaperOut});
+    ReportStatus();
   }
   Notify(job_notice::kPrintError, jobId, 1);
 }

@@ -28,7 +28,8 @@ enum class PortCall { Open, Lock, AsyncStart, Lead, StartDoc, Write, EndOfJob };
 //
 // While the port is open, the printer's thread takes each job whose end has been sent, reports it as under way, puts
 // its pages on paper one by one and reports it as printed. A job that began with the lead record has a page for each
-// page mark; any other is one page. Every other event is delivered on the thread that causes it. Any thread may call.
+// page mark; any other is one page. Every other event is delivered on the thread that causes it, and a report of the
+// automatic status never overtakes another: the last one delivered holds the status as it is. Any thread may call.
 class FakePortMonitor {
  public:
   static constexpr uint32_t kAlways = UINT32_MAX;
@@ -125,6 +126,7 @@ class FakePortMonitor {
   bool CanPrint() const;
   void PrintPage();
   void FailPage();
+  void ReportStatus();
   void Notify(uint32_t kind, uint32_t jobId, uint32_t pending);
 
   Job* FindJob(uint32_t jobId);
@@ -135,6 +137,7 @@ class FakePortMonitor {
 
   MonitorTable table_{};
 
+  platform::Lock reportLock_;    // held while the automatic status is read and delivered; taken before lock_
   mutable platform::Lock lock_;  // guards the rest; never held while an event is delivered
   platform::Condition changed_;
   bool open_ = false;
