@@ -38,6 +38,7 @@ void CLogFront::Log(const char16_t* format, FormatArgs args) {
   if (!format) return;
   char16_t message[kLogMessageCapacity];
   FormatInto(message, format, args);
+  if (state_ != State::LogFiles && WriteAlone(message)) return;
   LogLine line{message, platform::CurrentThreadId()};
 
   const platform::Locked locked(queueLock_);
@@ -48,6 +49,15 @@ void CLogFront::Log(const char16_t* format, FormatArgs args) {
     GroupWritten(groupsTaken_).WaitFor(queueLock_, kInfinite, [&] { return turnsWritten_ > turn || !writing_; });
   }
   if (turnsWritten_ <= turn) WriteWaitingLines();
+}
+
+// The outside library and the debugger output know a line's thread only as the thread that hands it over, so each
+// line goes to them from its own thread. False when the log files are chosen, whose lines wait their turn instead.
+bool CLogFront::WriteAlone(const char16_t* message) {
+  const platform::Locked locked(lock_);
+  if (state_ == State::LogFiles) return false;
+  WriteToOtherBackEnd(message);
+  return true;
 }
 
 // Becomes the writer: writes every waiting line, this thread's own among them, and goes on with the lines that queue
@@ -78,19 +88,17 @@ void CLogFront::WriteWaitingLines() {
 
 void CLogFront::WriteGroup(const LogLine& first) {
   const platform::Locked locked(lock_);
-  switch (state_.load()) {
-    case State::OutsideLibrary:
-      ForEachLine(first, [this](const LogLine& line) { outsideLibrary_.Log(kMonitorCategory, line.message, {}); });
-      break;
-    case State::LogFiles:
-      logFile_.WriteLines(first);
-      break;
-    case State::DebuggerOutput:
-      ForEachLine(first, [this](const LogLine& line) { debugOutput_.Write({}, line.message, {}); });
-      break;
-    case State::NotInitialized:
-      break;
+  if (state_ == State::LogFiles) {
+    logFile_.WriteLines(first);
+  } else {
+    // Chosen anew since the lines queued.
+    ForEachLine(first, [this](const LogLine& line) { WriteToOtherBackEnd(line.message); });
   }
+}
+
+void CLogFront::WriteToOtherBackEnd(const char16_t* message) {
+  if (state_ == State::OutsideLibrary) outsideLibrary_.Log(kMonitorCategory, message, {});
+  if (state_ == State::DebuggerOutput) debugOutput_.Write({}, message, {});
 }
 
 void CLogFront::Release() {

@@ -17,7 +17,8 @@ namespace ulvermon {
 // dated log files, else the debugger output. The choice holds until Terminate, however that back end fares.
 //
 // Any thread may call. lock_ guards the back ends and the name, and comes before the log files' mutex. A line waits
-// for its turn in a queue of its own, and Log returns once the line has been handed to the back end.
+// for its turn in a queue of its own when the log files are chosen, and Log returns once the line has been handed to
+// the back end.
 class CLogFront {
  public:
   CLogFront() = default;
@@ -42,8 +43,10 @@ class CLogFront {
  private:
   enum class State { NotInitialized, OutsideLibrary, LogFiles, DebuggerOutput };
 
+  bool WriteAlone(const char16_t* message);
   void WriteWaitingLines();
   void WriteGroup(const LogLine& first);
+  void WriteToOtherBackEnd(const char16_t* message);  // under lock_, with any back end but the log files chosen
 
   platform::Lock lock_;
   std::atomic<State> state_ = State::NotInitialized;  // changes only under lock_

@@ -244,7 +244,10 @@ void CEthernetPort::OnPowerEvent(bool on) {
 
   platform::Locked following(lockStateLock_);
   if (on) {
-    if (HoldsPrinter() && !connection_->IsConnected()) device_->Lock();
+    if (HoldsPrinter() && !connection_->IsConnected()) {
+      device_->Lock();
+      heldStreamUp_ = connection_->IsConnected();
+    }
     autoLock_ = true;
   } else if (connection_->IsConnected()) {
     device_->Unlock();

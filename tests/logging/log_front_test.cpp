@@ -4,6 +4,9 @@
 
 #include <array>
 #include <regex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "base/bytes.h"
 #include "base/text.h"
@@ -41,7 +44,11 @@ struct Quennet {
 
   static int32_t Initialize() { return Note("initialize", Get().initializeResult); }
   static int32_t Terminate() { return Note("terminate", Get().terminateResult); }
-  static void Log(const char16_t* tag, const char16_t* message) { Note(ToUtf8(tag) + ":" + ToUtf8(message), 0); }
+  static void Log(const char16_t* tag, const char16_t* message) {
+    Get().callers.emplace_back(platform::CurrentThreadId(), ToUtf8(message));
+    if (Get().logDelayMs != 0) platform::Delay(std::exchange(Get().logDelayMs, 0));
+    Note(ToUtf8(tag) + ":" + ToUtf8(message), 0);
+  }
   static void LogData() { Note("data", 0); }
 
   static Quennet& Install() {
@@ -53,6 +60,8 @@ struct Quennet {
   }
 
   std::vector<std::string> calls;
+  std::vector<std::pair<uint32_t, std::string>> callers;  // the thread of each QuenLog_Log, and its message
+  uint32_t logDelayMs = 0;                                // that the next QuenLog_Log takes
   int32_t initializeResult = 0;
   int32_t terminateResult = 0;
 };
@@ -164,6 +173,31 @@ TEST_F(LogFront, TheLibraryTagsEachCategory) {
   for (const uint32_t category : {0U, 6U, 8U, 999U, 0xFFFFFFFFU}) library.Log(category, u"m");
   library.Log(1, nullptr, {});
   EXPECT_THAT(outside.calls, ElementsAre("initialize", "!!!:m", "PMT:m", "KRX:m", "---:m", "KRX:m", "API:(null)"));
+}
+
+// The library sees no thread id but its caller's, so each line must reach it from the thread that logged it, even
+// while another thread's line is slow to go.
+TEST_F(LogFront, TheLibraryGetsEachLineFromTheThreadThatLoggedIt) {
+  Quennet& library = Quennet::Install();
+  LoggingFunction(u"chooses the library");
+  library.callers.clear();
+  library.logDelayMs = 100;
+  std::array<uint32_t, 4> threadIds{};
+  {
+    std::array<platform::Thread, threadIds.size()> threads;
+    for (size_t i = 0; i < threads.size(); ++i) {
+      ASSERT_TRUE(threads[i].Start("writer", [i, &threadIds] {
+        threadIds[i] = platform::CurrentThreadId();
+        LoggingFunction(Format(u"thread %d", i).c_str());
+      }));
+    }
+  }
+  ASSERT_EQ(library.callers.size(), threadIds.size());
+  for (const auto& [caller, message] : library.callers) {
+    const size_t thread = message.back() - '0';
+    ASSERT_LT(thread, threadIds.size()) << message;
+    EXPECT_EQ(caller, threadIds[thread]) << message;
+  }
 }
 
 TEST_F(LogFront, DeletesTheFilesWhicheverBackEndIsChosen) {

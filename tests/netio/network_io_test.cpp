@@ -108,6 +108,21 @@ TEST_F(PowerTest, SuspendReleasesThePrinterAndResumeTakesItAgain) {
   EXPECT_THAT(sink.Take(PORT_EVENT_LOCK_STATE), IsEmpty());
 }
 
+// The stream that the resume opens is as much ours as one that Lock opens: ended by the printer before any poll saw it
+// up, it may still have taken data with it.
+TEST_F(PowerTest, AStreamEndedSoonAfterTheResumeIsReportedAsAPrinterThatWasOff) {
+  OpenAndLock();
+  sim::BroadcastPower(power::kSuspend);
+  Delay(kPoll);
+  sim::BroadcastPower(power::kResumeSuspend);
+  ASSERT_TRUE(printer.Holder());
+  sink.Take(PORT_EVENT_STATUS);
+  printer.ResetStream();
+  Delay(2 * kPoll);
+  EXPECT_EQ(sink.Take(PORT_EVENT_STATUS), (Values{kStatusPoweredOff, kStatusOnline}));
+  EXPECT_TRUE(printer.Holder());
+}
+
 TEST_F(PowerTest, ResumeDoesNotTakeAPrinterThatWasNotHeld) {
   Open();
   sim::BroadcastPower(power::kSuspend);
