@@ -206,6 +206,21 @@ TEST(DeviceCheck, APrinterThatIgnoresCommandsIsNotIdentified) {
   EXPECT_THAT(rig.port.TakeWritten(), Not(HasSubstr(kAskModelId)));
 }
 
+// Noise can pass for a report that the printer ignores commands, and only the printer's restart puts that right: also
+// when the run under way is the only one to hear of the restart.
+TEST(DeviceCheck, APowerCycleDuringARunForgetsWhatThePrinterReportedBefore) {
+  PrinterRig rig;
+  rig.port.Script(kAskOffline, "\x39\x50\x40\x00"sv);  // that status, and no answer to the request
+  rig.Open();
+  Delay(1000);  // the run waits for the answer
+  rig.port.Unscript(kAskOffline);
+  rig.SetPower(false);
+  Delay(500);
+  rig.SetPower(true);
+  EXPECT_TRUE(rig.AwaitState(kReady, 30'000));
+  EXPECT_EQ(rig.port.PortLockCount(), 0u);
+}
+
 TEST(DeviceCheck, SwitchesTheNoticesOnAndWaitsForTheRestart) {
   PrinterRig rig({}, Type::Usb, {.noticesOn = false});
   rig.Open();

@@ -139,6 +139,9 @@ void CDeviceCheck::NotePowerLoss(uint32_t eventId, ByteView data) {
   if (!lost) return;
   const Locked locked(lock_);
   powerLostInRun_ = true;
+  // As the triggers, deaf meanwhile, would have: what the printer reported before it went off, noise that passed for a
+  // status among it, no longer holds.
+  CheckPortPower(PowerState::PowerOff);
 }
 
 // ---- The worker ----
