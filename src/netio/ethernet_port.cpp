@@ -169,8 +169,7 @@ Result CEthernetPort::Lock() {
   platform::Locked following(lockStateLock_);
   if (!device_) return trace.Return(Result::Refused);
 
-  const Result result = device_->Lock();
-  heldStreamUp_ = connection_->IsConnected();
+  const Result result = TakePrinter();
   // A printer that does not answer is taken by the status thread once it does.
   if (result == Result::Success || result == Result::NotAvailable || result == Result::Timeout) {
     return trace.Return(SetState(kKindPort, PORT_STATE_LOCK, kLockHeld, true));
@@ -212,14 +211,20 @@ void CEthernetPort::ProcessLockState() {
 // False only when another host has the printer; after any other failure the next status check tries again.
 bool CEthernetPort::AutoLock() {
   connection_->StopConnection();
-  const Result result = device_->Lock();
-  heldStreamUp_ = connection_->IsConnected();
+  const Result result = TakePrinter();
   if (result == Result::Success) {
     NetLog().InfoLog(id_, u"AutoLock", nullptr);
     return true;
   }
   connection_->Disconnect();
   return result != Result::HeldByOtherHost;
+}
+
+// Every hold is taken here, so that a stream it opens is known as ours when the printer ends it.
+Result CEthernetPort::TakePrinter() {
+  const Result result = device_->Lock();
+  heldStreamUp_ = connection_->IsConnected();
+  return result;
 }
 
 void CEthernetPort::AutoUnlock() {
@@ -244,10 +249,7 @@ void CEthernetPort::OnPowerEvent(bool on) {
 
   platform::Locked following(lockStateLock_);
   if (on) {
-    if (HoldsPrinter() && !connection_->IsConnected()) {
-      device_->Lock();
-      heldStreamUp_ = connection_->IsConnected();
-    }
+    if (HoldsPrinter() && !connection_->IsConnected()) TakePrinter();
     autoLock_ = true;
   } else if (connection_->IsConnected()) {
     device_->Unlock();

@@ -65,6 +65,7 @@ class CEthernetPort final : public CCommonPort {
 
   void ProcessLockState();
   // These run under lockStateLock_; the last two give it up while they tell the client.
+  Result TakePrinter();
   bool AutoLock();
   void AutoUnlock();
   void PublishLockState(uint32_t state);
