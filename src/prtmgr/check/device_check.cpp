@@ -34,6 +34,11 @@ constexpr uint8_t kAsbOffline = 0x08;             // in the first byte
 constexpr uint8_t kAsbErrors = 0x2C;              // in the second
 constexpr uint8_t kExtAsbCommandsIgnored = 0x10;  // in the first
 
+// What a report of the port's power says; one of any other size says the printer is ready.
+PowerState PowerStateIn(ByteView report) {
+  return PowerState{report.size() == sizeof(uint32_t) ? ReadLittleEndian<uint32_t>(report).value_or(0) : 0};
+}
+
 }  // namespace
 
 CDeviceCheck::CDeviceCheck(CPortContext& context) : context_(context), channel_(context, stop_) {}
@@ -87,7 +92,7 @@ void CDeviceCheck::CheckTrigger(uint32_t eventId, ByteView data) {
       SetPowerOffOn();
       break;
     case PHE_PORT_POWER:
-      CheckPortPower(PowerState{data.size() == sizeof(uint32_t) ? ReadLittleEndian<uint32_t>(data).value_or(0) : 0});
+      CheckPortPower(PowerStateIn(data));
       break;
     default:
       break;
@@ -134,8 +139,7 @@ void CDeviceCheck::DisablementCheck() {
 }
 
 void CDeviceCheck::NotePowerLoss(uint32_t eventId, ByteView data) {
-  const bool lost =
-      eventId != PHE_PORT_POWER || PowerState{ReadLittleEndian<uint32_t>(data).value_or(0)} == PowerState::PowerOff;
+  const bool lost = eventId != PHE_PORT_POWER || PowerStateIn(data) == PowerState::PowerOff;
   if (!lost) return;
   const Locked locked(lock_);
   powerLostInRun_ = true;
