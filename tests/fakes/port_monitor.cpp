@@ -28,6 +28,11 @@ bool Answer(MutableByteView out, ByteView value) {
   return CopyBytes(out, value) == value.size() || Refuse(error::kInsufficientBuffer);
 }
 
+// Hands an event to whoever registered for it, if anyone did.
+void Deliver(const EventRegistration& registration, uint32_t eventId, ByteView data) {
+  if (registration.callback != nullptr) registration.callback(registration.context, eventId, data.data(), data.size());
+}
+
 }  // namespace
 
 FakePortMonitor::FakePortMonitor()
@@ -151,8 +156,7 @@ EventRegistration FakePortMonitor::RegisteredFor(uint32_t eventId) const {
 }
 
 void FakePortMonitor::Emit(uint32_t eventId, ByteView data, std::optional<uint32_t> registeredId) {
-  const EventRegistration registration = RegisteredFor(registeredId.value_or(eventId));
-  if (registration.callback != nullptr) registration.callback(registration.context, eventId, data.data(), data.size());
+  Deliver(RegisteredFor(registeredId.value_or(eventId)), eventId, data);
 }
 
 void FakePortMonitor::EmitWords(uint32_t eventId, std::initializer_list<uint32_t> words) {
@@ -163,8 +167,7 @@ std::function<void()> FakePortMonitor::TakeUpEvent(uint32_t eventId, std::initia
   Bytes data;
   for (const uint32_t word : words) AppendLittleEndian(data, word);
   return [eventId, data = std::move(data), registration = RegisteredFor(eventId)] {
-    if (registration.callback != nullptr)
-      registration.callback(registration.context, eventId, data.data(), data.size());
+    Deliver(registration, eventId, data);
   };
 }
 
