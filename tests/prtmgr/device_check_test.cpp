@@ -111,6 +111,7 @@ TEST(DeviceCheck, ASilentPrinterGetsZerosUntilItAnswers) {
   rig.Open();
   Delay(4900);
   EXPECT_EQ(rig.port.TakeWritten(), kAskOffline);
+  EXPECT_EQ(rig.State(), kError);  // as monitoring reports a printer that nobody has checked yet
   rig.port.Unscript(kAskOffline);
   ASSERT_TRUE(rig.AwaitState(kReady));
   EXPECT_THAT(rig.port.TakeWritten(), StartsWith(std::string(65536, '\0') + kAskOffline + kIdentify));
