@@ -97,9 +97,12 @@ TEST(TcpLock, GivesUpOnAPrinterHeldElsewhereEvenAcrossTheTickWrap) {
   TcpBench bench;
   bench.printer.Change([](auto& settings) { settings.claimedHolder = fakes::kOtherHostAddress; });
   ASSERT_TRUE(bench.port.Open(u"IP_1"));
+  const uint32_t asked = bench.printer.TawlRequests(fakes::tawl::kLockOwner);
   const uint64_t start = sim::Now();
   EXPECT_EQ(bench.port.Lock(0), error::kTimeout);
   const uint64_t attempt = sim::Now() - start;
+  EXPECT_EQ(bench.printer.TawlRequests(fakes::tawl::kLockOwner) - asked, 1u);  // one attempt, and no pause for another
+  EXPECT_LT(attempt, 100u);
   EXPECT_EQ(bench.port.Lock(10'000), error::kTimeout);
   EXPECT_THAT(sim::Now() - start - attempt, testing::AllOf(testing::Ge(10'000u), testing::Le(10'100u + attempt)));
   EXPECT_FALSE(bench.port.IsLocked());

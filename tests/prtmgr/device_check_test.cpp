@@ -1,5 +1,6 @@
 #include "fakes/log_reader.h"
 #include "printer_rig.h"
+#include "prtmgr/bench.h"
 
 namespace ulvermon::rig {
 namespace {
@@ -111,6 +112,7 @@ TEST(DeviceCheck, ASilentPrinterGetsZerosUntilItAnswers) {
   rig.Open();
   Delay(4900);
   EXPECT_EQ(rig.port.TakeWritten(), kAskOffline);
+  EXPECT_EQ(rig.State(), kError);  // as monitoring reports a printer that nobody has checked yet
   rig.port.Unscript(kAskOffline);
   ASSERT_TRUE(rig.AwaitState(kReady));
   EXPECT_THAT(rig.port.TakeWritten(), StartsWith(std::string(65536, '\0') + kAskOffline + kIdentify));
@@ -194,6 +196,43 @@ TEST(DeviceCheck, ARunWhoseRequestDidNotGoOutIsRepeated) {
   rig.port.room = SIZE_MAX;
   EXPECT_TRUE(rig.AwaitState(kReady, 15'000));
   EXPECT_EQ(fakes::CountLogged(kRunStart), 2u);
+  EXPECT_EQ(rig.port.PortLockCount(), 0u);
+}
+
+// Another host holds the printer, and the run waits for it.
+TEST(DeviceCheck, ARunThatWaitsForThePortEndsWhenThePrinterGoes) {
+  constexpr std::string_view kWait = "DeviceCheckThread,Prepare Device Using,for Wait.";
+  constexpr std::string_view kEnd = "DeviceCheckThread,Prepare Device Using,End,power off";
+  for (const PowerState power : {PowerState::PowerOff, PowerState::LineDown}) {
+    SCOPED_TRACE(static_cast<int>(power));
+    Bench bench;
+    bench.port.lockError = error::kTimeout;
+    ASSERT_EQ(bench.Open(), 0u);
+    bench.Pass(2500);
+    const size_t waits = fakes::CountLogged(kWait);
+    const size_t ends = fakes::CountLogged(kEnd);
+    EXPECT_GE(waits, 2u);
+
+    bench.port.power = power;
+    bench.Pass(3000);
+    EXPECT_GT(fakes::CountLogged(kEnd), ends);  // a run queued meanwhile finds the printer gone as well
+    EXPECT_EQ(fakes::CountLogged(kWait), waits);
+    EXPECT_EQ(bench.Read(PH_GET_DEVICE_STATE), kNotReady);
+    EXPECT_EQ(bench.port.printer.Received().size(), 0u);
+  }
+}
+
+// A serial line can go down while the run lets the selected printer settle.
+TEST(DeviceCheck, ALineThatGoesDownOnceThePortIsHeldEndsTheRunAndFreesThePort) {
+  PrinterRig rig({}, Type::Serial);
+  rig.Open();
+  Delay(200);
+  rig.port.power = PowerState::LineDown;
+  Delay(2000);
+  EXPECT_EQ(rig.port.TakeWritten(), kSelect);
+  EXPECT_EQ(fakes::CountLogged("CheckOffline,Check"), 0u);
+  EXPECT_EQ(fakes::CountLogged("AfterCare,Check"), 0u);
+  EXPECT_EQ(rig.State(), kNotReady);
   EXPECT_EQ(rig.port.PortLockCount(), 0u);
 }
 

@@ -8,6 +8,7 @@ namespace {
 using namespace monitoring_status;
 using namespace prtmgr_result;
 using PowerState = CPortMonitor::PowerState;
+using testing::ElementsAre;
 using testing::IsEmpty;
 
 using Action = std::function<void()>;
@@ -39,11 +40,16 @@ TEST(MonitorSession, WhileLockedMonitorsFromTheFirstLockToTheLastUnlock) {
   EXPECT_EQ(bench.Context().GetPortInfo().String(port_property::kDeviceName), fakes::sample_model::kName);
   EXPECT_EQ(PrtMgr_Unlock(bench.handle), kFailed);
 
+  bench.Listen({PHE_ID_DEVICE_STATE});
   for (int round = 0; round < 2; ++round) {
+    bench.log.Take();
     ASSERT_EQ(PrtMgr_Lock(bench.handle, 0), kOk);
     ASSERT_EQ(PrtMgr_Lock(bench.handle, 0), kOk);
     bench.Pass(20'000);
     EXPECT_FALSE(bench.Context().IsFirstCheck());
+    // The job was told that the printer is ready, and only the check's findings may say otherwise.
+    EXPECT_THAT(bench.log.Take(), ElementsAre(Posted{PHE_ID_DEVICE_STATE, Numbers({device_state::kIdentified})},
+                                              Posted{PHE_ID_DEVICE_STATE, Numbers({device_state::kReady})}));
     EXPECT_EQ(PrtMgr_Unlock(bench.handle), kOk);
     EXPECT_TRUE(bench.port.open && bench.port.IsLocked());
     EXPECT_EQ(PrtMgr_Unlock(bench.handle), kOk);

@@ -145,12 +145,30 @@ TEST_F(SendReceive, TimesOutWithoutAReply) {
 }
 
 TEST_F(SendReceive, WaitsForAPrinterInErrorAndSendsNothing) {
-  port.printer.Blurt(Bytes{0x10, 0x20, 0, 0});
-  Pass(50);
-  const uint64_t start = sim::Now();
-  EXPECT_EQ(PrtMgr_SendReceive(handle, AsBytes("x"), &written_), kNotReady);
-  EXPECT_EQ(sim::Now() - start, 150'000u);
-  EXPECT_EQ(port.printer.Paper(), "");
+  for (const uint8_t error : {0x04, 0x08, 0x20}) {  // in the second byte
+    SCOPED_TRACE(int{error});
+    port.printer.Blurt(Bytes{0x10, error, 0, 0});
+    Pass(50);
+    ASSERT_EQ(Read(PH_GET_ASB), error << 8u);
+    const uint64_t start = sim::Now();
+    EXPECT_EQ(PrtMgr_SendReceive(handle, AsBytes("x"), &written_), kNotReady);
+    EXPECT_EQ(sim::Now() - start, 150'000u);
+    EXPECT_EQ(port.printer.Paper(), "");
+  }
+}
+
+// Off line, a printer may still take commands, such as those that bring it back.
+TEST_F(SendReceive, SendsAtOnceToAPrinterThatIsOnOrOffLine) {
+  for (const PowerState power : {PowerState::Ready, PowerState::Offline}) {
+    SCOPED_TRACE(static_cast<int>(power));
+    port.power = power;
+    Pass(200);
+    ASSERT_EQ(Read(PH_GET_PORT_POWER), static_cast<uint32_t>(power));
+    const uint64_t start = sim::Now();
+    EXPECT_EQ(PrtMgr_SendReceive(handle, AsBytes("x"), &written_), kOk);
+    EXPECT_LT(sim::Now() - start, 200u);
+    EXPECT_EQ(written_, 1u);
+  }
 }
 
 TEST_F(SendReceive, ASendCancelledByAnErrorIsAFailureThoughItEndedInTime) {
