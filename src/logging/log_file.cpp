@@ -6,13 +6,14 @@
 #include "base/text.h"
 #include "logging/global_mutex_lock.h"
 #include "platform/known_folders.h"
+#include "platform/spooler.h"
 #include "platform/thread.h"
 
 namespace ulvermon {
 namespace {
 
 constexpr char16_t kMutexName[] = u"Global\\{3C9E5A21-7B04-4D6F-9A18-E2F05B7C4D93}";
-constexpr char16_t kFolderBelowAppData[] = u"\\VORAN\\quennet";
+constexpr std::u16string_view kFoldersBelowAppData[] = {u"VORAN", u"quennet"};
 
 constexpr char16_t kLineFormat[] = u"%04d-%02d-%02d %02d:%02d:%02d.%03d %s  [%08lX] %s\r\n";
 constexpr size_t kFixedLineLength = 39;  // all of a line but the log name and the message
@@ -23,6 +24,18 @@ constexpr size_t kMaxUtf8BytesPerUnit = 3;
 constexpr std::u16string_view kDateShape = u"_####-##-##_##";
 constexpr std::u16string_view kExtension = u".log";
 constexpr size_t kTooManyFiles = 99;
+
+bool IsPlainFile(std::u16string_view path) {
+  const auto entry = platform::Inspect(path);
+  return entry && entry->kind == platform::EntryKind::File;
+}
+
+// Anyone may make folders below the application data. One of theirs, or a link that they put there, could lead our
+// writes and deletes anywhere, so we use a folder only when nobody but the system and its administrators can change it.
+bool IsTrustedFolder(std::u16string_view path) {
+  const auto entry = platform::Inspect(path);
+  return entry && entry->kind == platform::EntryKind::Folder && entry->owner != platform::Owner::Other;
+}
 
 bool IsSameDay(const platform::LocalTime& a, const platform::LocalTime& b) {
   return a.year == b.year && a.month == b.month && a.day == b.day;
@@ -96,6 +109,7 @@ void CLogFile::WriteLines(const LogLine& first) {
 LogResult CLogFile::DeleteAllLogs() {
   const CGlobalMutexLock lock(mutex_);
   if (!IsOpened()) return LogResult::NotOpened;
+  const platform::SpoolerIdentity asSpooler;
   MakeLogFolder();
   if (!file_.Close()) return LogResult::FileFailed;
   const LogResult result = Rotate(0);
@@ -149,8 +163,13 @@ LogResult CLogFile::SelectFile(const Time& now, size_t messageLength) {
   // The path of nearly every line. It need not look at the folder, which cannot go away under an open file.
   if (file_.IsOpen() && IsSameDay(fileTime_, now) && HasRoom(messageLength)) return LogResult::Ok;
 
-  file_.Close();
-  if (!MakeLogFolder() || MakeDatedName(now, kLastIndex).size() > kMaxNameLength) return LogResult::NoFile;
+  // Whichever client this thread serves, what we make and delete is the spooler's own, and its drive letters are ours.
+  const platform::SpoolerIdentity asSpooler;
+  // The current file stays open until the next is opened: the rotation before that must not delete it.
+  if (!MakeLogFolder() || MakeDatedName(now, kLastIndex).size() > kMaxNameLength) {
+    file_.Close();
+    return LogResult::NoFile;
+  }
   for (uint32_t index = FindLastIndex(now); index <= kLastIndex; ++index) {
     if (OpenDatedFile(now, index) == LogResult::Ok && HasRoom(messageLength)) return LogResult::Ok;
     if (!file_.Close()) break;
@@ -161,8 +180,14 @@ LogResult CLogFile::SelectFile(const Time& now, size_t messageLength) {
 bool CLogFile::MakeLogFolder() {
   const auto appData = platform::CommonAppDataFolder();
   if (!appData) return false;
-  folder_ = *appData + kFolderBelowAppData;
-  return folder_.size() <= kMaxNameLength && platform::CreateFolders(folder_);
+  folder_ = *appData;
+  for (const std::u16string_view below : kFoldersBelowAppData) {
+    folder_.append(u"\\").append(below);
+    if (folder_.size() > kMaxNameLength || !platform::CreateGuardedFolder(folder_) || !IsTrustedFolder(folder_)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 std::u16string CLogFile::MakeDatedName(const Time& day, uint32_t index) const {
@@ -172,7 +197,7 @@ std::u16string CLogFile::MakeDatedName(const Time& day, uint32_t index) const {
 // The rotation leaves gaps at the low end, so the search comes from above.
 uint32_t CLogFile::FindLastIndex(const Time& day) const {
   uint32_t index = kLastIndex;
-  while (index > 1 && !platform::PathExists(MakeDatedName(day, index))) --index;
+  while (index > 1 && !IsPlainFile(MakeDatedName(day, index))) --index;
   return index;
 }
 
@@ -181,14 +206,15 @@ LogResult CLogFile::OpenDatedFile(const Time& day, uint32_t index) {
   if (!platform::PathExists(path)) {
     if (const LogResult result = Rotate(kLogFileNum - 1); result != LogResult::Ok) return result;
   }
-  if (!file_.Open(path)) return LogResult::NoFile;
+  if (!file_.Close() || !file_.Open(path)) return LogResult::NoFile;
   fileTime_ = day;
   return ReadFileSize();
 }
 
-// Deletes the log's oldest files. Date and index sort as text, so the oldest come first by name.
+// Deletes the log's oldest files. Date and index sort as text, so the oldest come first by name. The listing holds
+// only plain files, so that nothing else that bears such a name is counted or deleted.
 LogResult CLogFile::Rotate(size_t filesToLeave) {
-  if (!platform::PathExists(folder_)) return LogResult::BadArgument;
+  if (!IsTrustedFolder(folder_)) return LogResult::BadArgument;
   auto files = platform::ListFolder(folder_, name_ + u"_");
   if (!files) return LogResult::SystemFailed;
   std::erase_if(*files, [this](const std::u16string& file) { return !IsFileOfLog(file, name_); });

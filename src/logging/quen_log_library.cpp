@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "logging/log_output.h"
 #include "platform/known_folders.h"
+#include "platform/spooler.h"
 
 namespace ulvermon {
 namespace {
@@ -33,6 +34,8 @@ std::optional<platform::Library> LoadFromProgramFiles() {
   if (!programFiles) return std::nullopt;
   const std::u16string path = *programFiles + kPathBelowProgramFiles;
   if (path.size() > kMaxNameLength) return std::nullopt;
+  // A thread that serves a client sees that client's drive letters, which the client may point anywhere.
+  const platform::SpoolerIdentity asSpooler;
   return platform::Library::Load(path);
 }
 

@@ -9,6 +9,7 @@ namespace ulvermon::platform {
 // A library loaded at run time, freed with its owner.
 class Library {
  public:
+  // By full path only. The libraries that it needs in turn come from its own folder and the system folder alone.
   static std::optional<Library> Load(const std::u16string& path);
 
   // The export of that name, or null. Valid while the library is held.

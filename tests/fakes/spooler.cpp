@@ -7,7 +7,9 @@
 #include "platform/last_error.h"
 
 #ifdef _WIN32
+#include "base/path.h"
 #include "platform/library.h"
+#include "platform/system.h"
 #else
 #include "sim/sim.h"
 #endif
@@ -22,7 +24,8 @@ class FakeSpooler::Exclusive : platform::Locked {
 };
 
 FakeSpooler& Spooler() {
-  static const auto library = platform::Library::Load(u"spoolss.dll");
+  static const auto library =
+      platform::Library::Load(std::u16string(FolderOf(platform::OwnModulePath().value_or(u""))) + u"spoolss.dll");
   static const auto instance = library ? library->Find<FakeSpooler*()>("StandInSpooler") : nullptr;
   if (instance == nullptr) throw std::runtime_error("the stand-in spoolss.dll is not beside this program");
   return *instance();
@@ -419,6 +422,8 @@ std::optional<std::vector<platform::PortListing>> FakeSpooler::ListPorts() {
   for (const auto& port : world_.ports) ports.push_back({port.name, port.monitorName});
   return ports;
 }
+
+bool FakeSpooler::ActsAsSpooler() const { return actsAsSpooler; }
 
 void* FakeSpooler::RevertToSelf() {
   Exclusive exclusive(*this);

@@ -140,6 +140,8 @@ class FakeSpooler {
   std::optional<std::u16string> QueryPort(Handle handle, std::u16string_view request);
   std::optional<std::vector<platform::PrinterInfo>> ListPrinters();
   std::optional<std::vector<platform::PortListing>> ListPorts();
+  // Whether the calling thread acts as the spooler itself, rather than as the client whose call it serves.
+  bool ActsAsSpooler() const;
   // Null when the thread already acts as the spooler.
   void* RevertToSelf();
   void Impersonate(void* token);

@@ -2,17 +2,26 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
+
 #include "base/text.h"
 #include "fakes/log_reader.h"
+#include "fakes/spooler.h"
+#include "platform/spooler.h"
 #include "sim/files.h"
 #include "sim/sim.h"
 
 namespace ulvermon {
 namespace {
 
+using testing::Contains;
 using testing::ElementsAre;
 using testing::IsEmpty;
+using testing::Optional;
 using testing::SizeIs;
+
+constexpr char16_t kVoranFolder[] = u"C:\\ProgramData\\VORAN";
+constexpr char16_t kElsewhere[] = u"C:\\Users\\Eve";
 
 constexpr uint32_t kUntilMidnight = 15 * 3'600'000;
 constexpr size_t kLimit = 0x500000;
@@ -20,7 +29,9 @@ constexpr size_t kLineOverhead = 39 + 1;  // with the log name "L"
 
 class LogFile : public testing::Test {
  protected:
+  // As the spooler made them.
   static void Put(std::u16string_view name, size_t size = 0) {
+    const platform::SpoolerIdentity asSpooler;
     platform::AppendFile file;
     ASSERT_TRUE(platform::CreateFolders(fakes::LogFolder()) && file.Open(PathOf(name)) && file.Append(Bytes(size)));
   }
@@ -156,6 +167,107 @@ TEST_F(LogFile, RefusesWhatCanNeverBeWritten) {
   EXPECT_EQ(log_.Write({}, nullptr, {}), LogResult::BadArgument);
   EXPECT_EQ(Write(std::u16string(kLimit - kLineOverhead + 1, u'x')), LogResult::LineTooLong);
   EXPECT_THAT(fakes::LoggedLines(), IsEmpty());
+}
+
+// The test's thread serves a client, as the spooler's threads do when they call the monitor.
+TEST_F(LogFile, MakesItsFoldersAndFilesAsTheSpoolerWithRightsOfTheirOwn) {
+  ASSERT_FALSE(fakes::Spooler().ActsAsSpooler());
+  log_.Open(u"L");
+  for (const std::u16string& path :
+       {std::u16string(kVoranFolder), fakes::LogFolder(), PathOf(u"L_2031-03-14_01.log")}) {
+    EXPECT_EQ(platform::Inspect(path).value_or(platform::Entry{}).owner, platform::Owner::System) << ToUtf8(path);
+  }
+  EXPECT_TRUE(sim::IsGuarded(kVoranFolder));
+  EXPECT_TRUE(sim::IsGuarded(fakes::LogFolder()));
+  EXPECT_FALSE(fakes::Spooler().ActsAsSpooler());
+}
+
+// Another account could make either folder first, as a folder of its own or as a link to one, and so choose where the
+// spooler writes and what it deletes.
+TEST_F(LogFile, UsesNoFolderThatAnotherAccountMade) {
+  const std::u16string targets[] = {kElsewhere, kElsewhere + std::u16string(u"\\quennet")};
+  const std::function<void()> ambushes[] = {
+      [] { platform::CreateFolders(kVoranFolder); },
+      [] { platform::CreateFolders(fakes::LogFolder()); },
+      [] { sim::MakeLink(kVoranFolder, kElsewhere); },
+      [] {
+        platform::CreateFolders(kVoranFolder);
+        sim::MakeLink(fakes::LogFolder(), kElsewhere);
+      },
+      [] {
+        const platform::SpoolerIdentity asSpooler;  // a link, even in a folder of the spooler's own
+        platform::CreateFolders(kVoranFolder);
+        sim::MakeLink(fakes::LogFolder(), kElsewhere);
+      },
+  };
+  for (const auto& ambush : ambushes) {
+    sim::Restart(sim::Seed());
+    for (const auto& target : targets) {
+      const platform::SpoolerIdentity asSpooler;
+      platform::CreateFolders(target);
+      for (int day = 1; day <= 5; ++day) platform::AppendFile().Open(Format(u"%s\\L_2031-03-%02d_01.log", target, day));
+    }
+    ambush();
+    CLogFile log;
+    log.Open(u"L");
+    EXPECT_EQ(log.Write({}, u"lost", {}), LogResult::NoFile);
+    EXPECT_EQ(log.DeleteAllLogs(), LogResult::BadArgument);
+    for (const auto& target : targets) {
+      EXPECT_THAT(platform::ListFolder(target, u""), Optional(SizeIs(5)));
+      EXPECT_THAT(platform::ReadWholeFile(target + u"\\L_2031-03-05_01.log"), Optional(IsEmpty()));
+    }
+  }
+}
+
+TEST_F(LogFile, WritesAndDeletesNoLinkAndNothingBehindOne) {
+  const std::u16string target = kElsewhere + std::u16string(u"\\keep.txt");
+  {
+    const platform::SpoolerIdentity asSpooler;
+    platform::CreateFolders(kElsewhere);
+    platform::AppendFile().Open(target);
+  }
+  Put(u"L_2031-03-14_01.log");
+  sim::MakeLink(PathOf(u"L_2031-03-14_02.log"), target);
+  sim::MakeLink(PathOf(u"L_2031-03-01_01.log"), target);  // the oldest name, which the rotation would delete first
+  for (int day = 10; day <= 13; ++day) Put(Format(u"L_2031-03-%02d_01.log", day));
+  log_.Open(u"L");
+  EXPECT_EQ(Write(u"a"), LogResult::Ok);
+  platform::Delay(kUntilMidnight);
+  EXPECT_EQ(Write(u"b"), LogResult::Ok);
+
+  EXPECT_THAT(platform::ReadWholeFile(target), Optional(IsEmpty()));
+  EXPECT_EQ(SizeOf(u"L_2031-03-14_01.log"), kLineOverhead + 1);
+  EXPECT_THAT(Files(), ElementsAre("L_2031-03-11_01.log", "L_2031-03-12_01.log", "L_2031-03-13_01.log",
+                                   "L_2031-03-14_01.log", "L_2031-03-15_01.log"));
+  EXPECT_EQ(platform::Inspect(PathOf(u"L_2031-03-01_01.log")).value_or(platform::Entry{}).kind,
+            platform::EntryKind::Link);
+}
+
+// Entries that only bear a log file's name, the highest of the day and the newest of all among them.
+TEST_F(LogFile, CountsOnlyPlainFiles) {
+  for (int day = 1; day <= 4; ++day) Put(Format(u"L_2031-03-%02d_01.log", day));
+  {
+    const platform::SpoolerIdentity asSpooler;
+    platform::CreateFolders(PathOf(u"L_2031-03-14_99.log"));
+  }
+  sim::MakeLink(PathOf(u"L_2031-03-14_98.log"), kElsewhere);
+  log_.Open(u"L");
+  EXPECT_EQ(Write(u"kept"), LogResult::Ok);
+  EXPECT_THAT(Files(), ElementsAre("L_2031-03-01_01.log", "L_2031-03-02_01.log", "L_2031-03-03_01.log",
+                                   "L_2031-03-04_01.log", "L_2031-03-14_01.log"));
+  EXPECT_TRUE(platform::PathExists(PathOf(u"L_2031-03-14_99.log")));
+}
+
+// Four newer files of the log, as another process with its clock ahead would leave them: the file just written sorts
+// first at the change of day, and is still open while the rotation runs.
+TEST_F(LogFile, ARotationAtTheChangeOfDayKeepsTheFileInUse) {
+  for (int day = 1; day <= 4; ++day) Put(Format(u"L_2031-04-%02d_01.log", day));
+  log_.Open(u"L");
+  EXPECT_EQ(Write(u"a"), LogResult::Ok);
+  platform::Delay(kUntilMidnight);
+  EXPECT_EQ(Write(u"b"), LogResult::Ok);
+  EXPECT_THAT(Files(), Contains("L_2031-03-14_01.log"));
+  EXPECT_THAT(fakes::LoggedMessages(), Contains("a"));
 }
 
 TEST_F(LogFile, DeletesItsOwnFilesAndThenTheFolder) {

@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/last_error.h"
 #include "platform/named_mutex.h"
+#include "platform/spooler.h"
 #include "platform/thread.h"
 #include "sim/files.h"
 #include "sim/sim.h"
@@ -136,6 +137,14 @@ TEST_F(LogFront, TheLastUserEndsTheLibrarysRun) {
   GetLogFront().Terminate();
   EXPECT_THAT(library.calls, ElementsAre("initialize", "KRX5:a", "KRX5:b", "terminate", "initialize", "KRX5:c"));
   EXPECT_EQ(machine_.libraryLoads[kLibraryPath], 0);
+}
+
+// The test's thread serves a client, as the spooler's threads do when they call the monitor.
+TEST_F(LogFront, LoadsTheLibraryAsTheSpooler) {
+  Quennet::Install();
+  LoggingFunction(u"a");
+  EXPECT_EQ(machine_.libraryLoads[kLibraryPath], 1);
+  EXPECT_EQ(machine_.libraryLoadsAsClient, 0U);
 }
 
 TEST_F(LogFront, AFailingLibraryLosesLinesButStaysChosen) {
@@ -279,6 +288,7 @@ TEST_F(LogFront, LinesWaitingForTheMutexGoInTurnsAndStillSplitAtTheLimit) {
   const std::u16string first = fakes::LogFolder() + u"\\L_2031-03-14_01.log";
   const std::u16string second = fakes::LogFolder() + u"\\L_2031-03-14_02.log";
   {
+    const platform::SpoolerIdentity asSpooler;  // as the spooler would have made them
     platform::AppendFile file;
     Bytes filler(kFiller, 'f');
     filler.back() = '\n';

@@ -4,6 +4,7 @@
 
 #include "base/bytes.h"
 #include "platform/known_folders.h"
+#include "platform/spooler.h"
 
 namespace ulvermon::platform {
 namespace {
@@ -70,6 +71,30 @@ TEST_F(Files, OnlyClosedFilesAndEmptyFoldersCanBeRemoved) {
   EXPECT_TRUE(RemoveFile(In(u"a")));
   EXPECT_FALSE(PathExists(In(u"a")));
   EXPECT_FALSE(RemoveFile(In(u"a")));
+}
+
+TEST_F(Files, TellsWhatStandsAtAPathAndWhoseItIs) {
+  ASSERT_TRUE(Touch(u"a"));
+  EXPECT_EQ(Inspect(In(u"a")).value_or(Entry{}).kind, EntryKind::File);
+  EXPECT_EQ(Inspect(folder_).value_or(Entry{}).kind, EntryKind::Folder);
+  EXPECT_FALSE(Inspect(In(u"missing")));
+  {
+    const SpoolerIdentity asSpooler;
+    ASSERT_TRUE(CreateGuardedFolder(In(u"guarded")));
+    EXPECT_TRUE(CreateGuardedFolder(In(u"guarded")));
+  }
+  const auto guarded = Inspect(In(u"guarded"));
+  EXPECT_EQ(guarded.value_or(Entry{}).kind, EntryKind::Folder);
+  EXPECT_NE(guarded.value_or(Entry{}).owner, Owner::Other);
+  EXPECT_FALSE(CreateGuardedFolder(In(u"missing\\below")));
+  EXPECT_FALSE(RemoveFile(In(u"guarded")));
+  EXPECT_TRUE(RemoveFolder(In(u"guarded")));
+}
+
+TEST_F(Files, ListsOnlyPlainFiles) {
+  ASSERT_TRUE(Touch(u"log_1") && CreateFolders(In(u"log_2")));
+  EXPECT_THAT(ListFolder(folder_, u"log_"), Optional(UnorderedElementsAre(u"log_1")));
+  EXPECT_TRUE(RemoveFolder(In(u"log_2")));
 }
 
 TEST_F(Files, ListsByPrefixInAnyCase) {

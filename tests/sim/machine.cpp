@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "base/text.h"
+#include "fakes/spooler.h"
 #include "platform/clock.h"
 #include "platform/code_page.h"
 #include "platform/last_error.h"
@@ -67,6 +68,7 @@ std::optional<Library> Library::Load(const std::u16string& path) {
   sim::Call call;
   if (!TheMachine().libraries.contains(path)) return std::nullopt;
   ++TheMachine().libraryLoads[path];
+  if (!fakes::Spooler().ActsAsSpooler()) ++TheMachine().libraryLoadsAsClient;
   sim::CountHandles(+1);
   return Library(new std::u16string(path));
 }

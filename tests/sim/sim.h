@@ -48,6 +48,7 @@ struct Machine {
   std::map<std::u16string, std::u16string> environment{{u"ProgramFiles", u"C:\\Program Files"}};
   std::map<std::u16string, std::map<std::string, void*>> libraries;  // path -> exports
   std::map<std::u16string, int> libraryLoads;                        // path -> loads not yet freed
+  size_t libraryLoadsAsClient = 0;  // loads on a thread that acted as a client of the spooler, not as the spooler
   std::vector<std::u16string> debugOutput;
   bool refuseThreads = false;
   bool refuseRegistryWrites = false;

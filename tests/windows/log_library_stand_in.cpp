@@ -3,6 +3,12 @@
 #include <cstdint>
 #include <string>
 
+#ifdef WITH_HELPER
+extern "C" __declspec(dllimport) int32_t Helper_Ready();
+#else
+static int32_t Helper_Ready() { return 0; }
+#endif
+
 namespace {
 
 std::u16string calls;
@@ -13,7 +19,7 @@ extern "C" {
 
 __declspec(dllexport) int32_t QuenLog_Initialize() {
   calls += u"initialize;";
-  return 0;
+  return Helper_Ready();
 }
 
 __declspec(dllexport) int32_t QuenLog_Terminate() {

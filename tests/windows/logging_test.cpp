@@ -11,6 +11,7 @@
 #include "fakes/log_reader.h"
 #include "logging/log.h"
 #include "logging/log_front.h"
+#include "platform/clock.h"
 #include "platform/known_folders.h"
 #include "platform/system.h"
 #include "platform/thread.h"
@@ -122,6 +123,48 @@ TEST_F(Logging, RotatesFilesThatNoAnsiCodePageCanName) {
   EXPECT_TRUE(CLogFile().Open(name));
   ASSERT_EQ(LogFiles().size(), 5U);
   EXPECT_EQ(LogFiles().front(), name + u"_2001-01-03_01.log");
+}
+
+// A second name for a file elsewhere, made where today's first log file would be.
+TEST_F(Logging, WritesNoFileThatHasASecondName) {
+  const std::u16string target = BesideTheTest(u"second_name_target.txt");
+  ASSERT_TRUE(platform::AppendFile().Open(target));
+  const ScopeExit removeTarget([&target] { DeleteFileW(Wide(target)); });
+  const platform::LocalTime today = platform::LocalTimeNow().value();
+  const std::u16string first =
+      Format(u"%s\\KRX5_%04d-%02d-%02d_01.log", fakes::LogFolder(), today.year, today.month, today.day);
+  ASSERT_TRUE(platform::CreateFolders(fakes::LogFolder()));
+  ASSERT_TRUE(CreateHardLinkW(Wide(first), Wide(target), nullptr));
+
+  CLogFile log;
+  ASSERT_TRUE(log.Open(u"KRX5"));
+  EXPECT_EQ(log.Write({}, u"not there", {}), LogResult::Ok);
+  EXPECT_TRUE(log.Close());
+  EXPECT_THAT(platform::ReadWholeFile(target), testing::Optional(IsEmpty()));
+  EXPECT_THAT(fakes::LoggedMessages(), ElementsAre("not there"));
+}
+
+// The library installed needs another, which lies beside this program, where the default search would find it, but
+// must be found beside the library. Each try runs in a process of its own: a library that failed to load stays mapped.
+TEST_F(Logging, TakesWhatTheLibraryNeedsFromItsOwnFolder) {
+  const std::u16string folder = platform::ProgramFilesFolder().value() + u"\\VORAN\\Tavrel";
+  const std::u16string path = folder + u"\\Quennet.dll";
+  const std::u16string helper = folder + u"\\log_library_helper.dll";
+  ASSERT_TRUE(platform::CreateFolders(folder));
+  ASSERT_TRUE(CopyFileW(Wide(BesideTheTest(u"log_library_with_helper.dll")), Wide(path), FALSE));
+  const ScopeExit uninstall([&] {
+    EXPECT_TRUE(platform::RemoveFile(path));
+    platform::RemoveFile(helper);
+  });
+  const auto runWriter = [](const std::u16string& name) {
+    const UniqueHandle writer = StartWriter(name, 1);
+    return writer && WaitForSingleObject(writer.get(), kPatience) == WAIT_OBJECT_0;
+  };
+
+  ASSERT_TRUE(runWriter(u"alone"));
+  ASSERT_TRUE(CopyFileW(Wide(BesideTheTest(u"log_library_helper.dll")), Wide(helper), FALSE));
+  ASSERT_TRUE(runWriter(u"helped"));
+  EXPECT_THAT(fakes::LoggedMessages(), ElementsAre("alone 0 end"));
 }
 
 TEST_F(Logging, PrefersTheLibraryInProgramFiles) {

@@ -5,14 +5,63 @@
 #include "base/scope_exit.h"
 #include "platform/win32/win32.h"
 
+#include <aclapi.h>
+#include <sddl.h>
+
 namespace ulvermon::platform {
 namespace {
 
+// The system and the administrators: everything. Other accounts, on the folder: list it, read its attributes and add
+// files, but no subfolder, no deleting of entries and no change of attributes, rights or owner. On each file in it:
+// append and read its attributes. The owner of a file, whoever made it (S-1-3-4 takes the place of the rights an owner
+// has anyway): read and write it, but neither delete it nor change its rights.
+constexpr wchar_t kGuardedFolderRights[] =
+    L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1200ab;;;AU)(A;OIIO;0x12008c;;;AU)(A;OIIO;FRFW;;;S-1-3-4)";
+
+// Every attribute that makes an entry something other than a plain file.
+constexpr DWORD kNotPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+
 DWORD AttributesOf(std::u16string_view path) { return GetFileAttributesW(Wide(std::u16string(path))); }
 
-UniqueHandle OpenShared(std::u16string_view path, DWORD access, DWORD disposition) {
-  return OwnFileHandle(CreateFileW(Wide(std::u16string(path)), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                   disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+// As the system's own deletion shares, so that only a holder that refuses deletion stops one.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Opens a link itself, so that what it points to is never reached through it.
+constexpr DWORD kNoLinks = FILE_FLAG_OPEN_REPARSE_POINT;
+
+UniqueHandle OpenShared(std::u16string_view path, DWORD access, DWORD disposition, DWORD flags = 0,
+                        DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE) {
+  return OwnFileHandle(CreateFileW(Wide(std::u16string(path)), access, sharing, nullptr, disposition,
+                                   FILE_ATTRIBUTE_NORMAL | flags, nullptr));
+}
+
+bool IsPlainFile(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION info;
+  return GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
+         (info.dwFileAttributes & kNotPlain) == 0 && info.nNumberOfLinks == 1;
+}
+
+bool IsProcessAccount(PSID sid) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  const UniqueHandle owned(token);
+  alignas(TOKEN_USER) BYTE user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+  DWORD size = 0;
+  return GetTokenInformation(token, TokenUser, user, sizeof user, &size) &&
+         EqualSid(reinterpret_cast<TOKEN_USER*>(user)->User.Sid, sid);
+}
+
+std::optional<Owner> OwnerOf(HANDLE entry) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(entry, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                      &descriptor) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  const ScopeExit freeDescriptor([descriptor] { LocalFree(descriptor); });
+  if (IsWellKnownSid(owner, WinLocalSystemSid)) return Owner::System;
+  if (IsWellKnownSid(owner, WinBuiltinAdministratorsSid)) return Owner::Administrators;
+  return IsProcessAccount(owner) ? Owner::Process : Owner::Other;
 }
 
 std::optional<uint64_t> SizeOf(HANDLE file) {
@@ -25,6 +74,38 @@ std::optional<uint64_t> SizeOf(HANDLE file) {
 
 bool PathExists(std::u16string_view path) { return AttributesOf(path) != INVALID_FILE_ATTRIBUTES; }
 
+std::optional<Entry> Inspect(std::u16string_view path) {
+  const UniqueHandle entry = OpenShared(path, READ_CONTROL | FILE_READ_ATTRIBUTES, OPEN_EXISTING,
+                                        kNoLinks | FILE_FLAG_BACKUP_SEMANTICS, kShareAll);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!entry || !GetFileInformationByHandle(entry.get(), &info)) return std::nullopt;
+  const auto owner = OwnerOf(entry.get());
+  if (!owner) return std::nullopt;
+  const DWORD attributes = info.dwFileAttributes;
+  EntryKind kind = EntryKind::File;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    kind = EntryKind::Link;
+  } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    kind = EntryKind::Folder;
+  } else if ((attributes & FILE_ATTRIBUTE_DEVICE) || GetFileType(entry.get()) != FILE_TYPE_DISK) {
+    kind = EntryKind::Other;
+  }
+  return Entry{kind, *owner};
+}
+
+bool CreateGuardedFolder(std::u16string_view path) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kGuardedFolderRights, SDDL_REVISION_1, &descriptor,
+                                                            nullptr)) {
+    return false;
+  }
+  const ScopeExit freeDescriptor([descriptor] { LocalFree(descriptor); });
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+  if (CreateDirectoryW(Wide(std::u16string(path)), &attributes)) return true;
+  const DWORD error = GetLastError();  // another process may have been quicker
+  return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+}
+
 bool CreateFolders(std::u16string_view path) {
   if (PathExists(path)) return true;
   const size_t parentEnd = path.rfind(u'\\');
@@ -36,7 +117,15 @@ bool CreateFolders(std::u16string_view path) {
 
 bool RemoveFolder(std::u16string_view path) { return RemoveDirectoryW(Wide(std::u16string(path))); }
 
-bool RemoveFile(std::u16string_view path) { return DeleteFileW(Wide(std::u16string(path))); }
+// Deleted through a handle to the entry itself, so that what is deleted is what was looked at.
+bool RemoveFile(std::u16string_view path) {
+  const UniqueHandle file = OpenShared(path, DELETE | FILE_READ_ATTRIBUTES, OPEN_EXISTING, kNoLinks, kShareAll);
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  BY_HANDLE_FILE_INFORMATION info;
+  return file && GetFileType(file.get()) == FILE_TYPE_DISK && GetFileInformationByHandle(file.get(), &info) &&
+         (info.dwFileAttributes & kNotPlain) == 0 &&
+         SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition);
+}
 
 std::optional<std::vector<std::u16string>> ListFolder(std::u16string_view folder, std::u16string_view prefix) {
   const std::u16string pattern = std::u16string(folder).append(u"\\").append(prefix).append(u"*");
@@ -50,7 +139,7 @@ std::optional<std::vector<std::u16string>> ListFolder(std::u16string_view folder
   const ScopeExit endSearch([search] { FindClose(search); });
   do {
     const std::wstring_view name = entry.cFileName;
-    if (name != L"." && name != L"..") names.emplace_back(name.begin(), name.end());
+    if ((entry.dwFileAttributes & kNotPlain) == 0) names.emplace_back(name.begin(), name.end());
   } while (FindNextFileW(search, &entry));
   if (GetLastError() != ERROR_NO_MORE_FILES) return std::nullopt;
   return names;
@@ -69,8 +158,8 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(std::u16string_view path) {
 
 bool AppendFile::Open(std::u16string_view path) {
   Close();
-  UniqueHandle file = OpenShared(path, GENERIC_WRITE, OPEN_ALWAYS);
-  if (!file || GetFileType(file.get()) != FILE_TYPE_DISK) return false;
+  UniqueHandle file = OpenShared(path, GENERIC_WRITE, OPEN_ALWAYS, kNoLinks);
+  if (!file || !IsPlainFile(file.get())) return false;
   handle_ = file.release();
   return true;
 }

@@ -32,7 +32,8 @@ uint32_t LastError() { return GetLastError(); }
 void SetLastErrorCode(uint32_t code) { SetLastError(code); }
 
 std::optional<Library> Library::Load(const std::u16string& path) {
-  HMODULE module = LoadLibraryW(Wide(path));
+  // Without these flags, what the library needs in turn would be looked for along the search path as well.
+  HMODULE module = LoadLibraryExW(Wide(path), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (!module) return std::nullopt;
   return Library(module);
 }
