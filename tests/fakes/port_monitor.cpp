@@ -90,10 +90,11 @@ void FakePortMonitor::Stall(bool on) {
   Alter([&] { stalled_ = on; });
 }
 
-void FakePortMonitor::SetPower(bool on) {
-  const uint32_t power = on ? 0 : kPowerOff;
-  Alter([&] { power_ = power; });
-  EmitWords(PHE_PORT_POWER, {power});
+void FakePortMonitor::SetPower(bool on) { SetPowerState(on ? 0 : kPowerOff); }
+
+void FakePortMonitor::SetPowerState(uint32_t state) {
+  Alter([&] { power_ = state; });
+  EmitWords(PHE_PORT_POWER, {state});
 }
 
 void FakePortMonitor::LosePort() {

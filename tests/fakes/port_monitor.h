@@ -53,6 +53,9 @@ class FakePortMonitor {
   void Stall(bool on = true);
   // Without power it prints nothing.
   void SetPower(bool on);
+  // Reports the power as any value that a port may give; SetPower gives only 0 and 3. The printer goes on printing
+  // unless it is 3.
+  void SetPowerState(uint32_t state);
   // Forgets every job and reports the port as lost.
   void LosePort();
   void SetDeviceState(uint32_t state);

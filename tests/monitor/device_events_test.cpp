@@ -1,4 +1,6 @@
 #include <array>
+#include <optional>
+#include <string>
 
 #include "base/text.h"
 #include "monitor_fixture.h"
@@ -16,15 +18,26 @@ class Events : public MonitorTest {
 
 TEST_F(Events, AutomaticStatusSetsAndClearsItsBits) {
   const std::pair<uint32_t, uint32_t> cases[] = {
-      {0x20, kDoorOpen},           {0x40, kManualFeed},  {0x08, kOffline},
-      {0x40000, kPaperOut},        {0x80000, kPaperOut}, {0x400, kUserIntervention},
-      {0x4000, kUserIntervention}, {0x31014, 0},
+      {0x20, kDoorOpen},
+      {0x40, kManualFeed},
+      {0x08, kOffline},
+      {0x40000, kPaperOut},
+      {0x80000, kPaperOut},
+      {0x400, kUserIntervention},
+      {0x800, kUserIntervention},
+      {0x2000, kUserIntervention},
+      {0x4000, kUserIntervention},
+      {0x31014, 0},
   };
   for (const auto& [asb, status] : cases) {
     below_.EmitWords(PHE_DATA_ASB, {asb});
     EXPECT_EQ(Status(), status) << asb;
   }
-  for (const auto& [ink, status] : {std::pair{0x1, kTonerLow}, {0x3, kNoToner}, {0x1000, kTonerLow}, {0x10, 0}}) {
+  const std::pair<uint16_t, uint32_t> inks[] = {
+      {0x1, kTonerLow}, {0x100, kTonerLow}, {0x1000, kTonerLow}, {0x2, kNoToner}, {0x4, kNoToner},
+      {0x8, kNoToner},  {0x200, kNoToner},  {0x2000, kNoToner},  {0x3, kNoToner}, {0x10, 0},
+  };
+  for (const auto& [ink, status] : inks) {
     EmitShort(PHE_DATA_ASB_INK, ink);
     EXPECT_EQ(Status(), status) << ink;
   }
@@ -32,10 +45,13 @@ TEST_F(Events, AutomaticStatusSetsAndClearsItsBits) {
 
 TEST_F(Events, TheOfflineRecordSetsAndClearsItsBits) {
   const std::tuple<size_t, uint8_t, uint32_t> cases[] = {
-      {1, 0x04, kDoorOpen}, {1, 0x08, kManualFeed | kOffline},
-      {3, 0x20, kPaperOut}, {2, 0x40, kUserIntervention},
-      {8, 0x0C, kNoToner},  {9, 0x04, kTonerLow},
-      {4, 0xFF, 0},
+      {1, 0x04, kDoorOpen},         {1, 0x08, kManualFeed | kOffline},
+      {3, 0x20, kPaperOut},         {3, 0x40, kPaperOut},
+      {2, 0x04, kUserIntervention}, {2, 0x08, kUserIntervention},
+      {2, 0x20, kUserIntervention}, {2, 0x40, kUserIntervention},
+      {8, 0x0C, kNoToner},          {8, 0x20, kNoToner},
+      {9, 0x08, kNoToner},          {8, 0x04, kTonerLow},
+      {9, 0x04, kTonerLow},         {4, 0xFF, 0},
   };
   for (const auto& [offset, value, status] : cases) {
     std::array<uint8_t, 13> record{};
@@ -99,8 +115,15 @@ TEST_F(Events, AStatusIsWrittenOnlyWhenItDiffersAndAFailureIsLogged) {
 
 TEST_F(Events, ADeviceThatWorksOfflineShowsOnlyRealObstacles) {
   Spooler().AddPrinter({.name = u"Labels", .driverName = u"VORAN QX-K420 Label"});
-  below_.SetProperty(u"/Id.CustomValue.OfflineCommandExecute", u"1");
   below_.EmitWords(PHE_DATA_ASB, {0x40008});
+  const std::optional<std::u16string> others[] = {std::nullopt, u"0", u"2"};
+  for (const auto& setting : others) {
+    below_.SetProperty(u"/Id.CustomValue.OfflineCommandExecute", setting);
+    EmitShort(PHE_DATA_ASB_EXT, 0);
+    EXPECT_EQ(Status(), kOffline | kPaperOut) << ToUtf8(setting.value_or(u"none"));
+  }
+
+  below_.SetProperty(u"/Id.CustomValue.OfflineCommandExecute", u"1");
   const std::tuple<uint16_t, uint32_t, uint32_t> cases[] = {
       {0, 0, 0}, {0x04, 0x90, 0}, {0x08, 0, 0x90}, {0x10, 0x90, 0x90}};
   for (const auto& [extended, receipt, label] : cases) {
@@ -117,6 +140,26 @@ TEST_F(Events, ADeviceThatWorksOfflineShowsOnlyRealObstacles) {
   EXPECT_EQ(Status(), 0U);
   Pass(1);
   EXPECT_EQ(Status(), kNotAvailable | kOffline | kPaperOut);
+
+  // Until the device tells its extended status again.
+  below_.SetPower(true);
+  EXPECT_EQ(Status(), kOffline | kPaperOut);
+  EmitShort(PHE_DATA_ASB_EXT, 0);
+  EXPECT_EQ(Status(), 0U);
+}
+
+// Power is off only when both low bits are set. Once it is back, the device state says what shows.
+TEST_F(Events, PowerReturnsWithAnyOtherReport) {
+  const std::tuple<uint32_t, uint32_t, uint32_t> cases[] = {
+      {1, 1, 0}, {1, 2, 0}, {3, 1, kInitializing}, {5, 1, kNotAvailable}};
+  for (const auto& [state, power, status] : cases) {
+    below_.SetDeviceState(state);
+    below_.SetPower(false);
+    Pass(10'000);
+    below_.SetPowerState(power);
+    Pass(10'000);
+    EXPECT_EQ(Status(), status) << state << " " << power;
+  }
 }
 
 TEST_F(Events, APowerOffDuringAJobShowsInTwoSteps) {

@@ -24,6 +24,12 @@ TEST_F(Documents, AJobIsLockedPassedDownPrintedAndClearedAway) {
   EXPECT_THAT(Spooler().JobStatusHistory(7), ElementsAre(0x80));
   EXPECT_EQ(Status(), 0U);
   EXPECT_TRUE(WasLogged("-- LM::ClosePrintJob(7, TRUE)"));
+
+  // One that the spooler has already marked printed is left to it.
+  Print(8);
+  Spooler().PutJob(8, platform::job_status::kComplete | platform::job_status::kPrinted);
+  Pass(100);
+  EXPECT_THAT(Spooler().JobCommands(8), ElementsAre(JobCommand::LastPageEjected));
 }
 
 TEST_F(Documents, BackToBackReceiptsTakeThePrintersOwnTime) {
@@ -150,6 +156,17 @@ TEST_F(Documents, ARefusedEndAbortsTheJob) {
   EXPECT_THAT(below_.TakeCalls(), ElementsAre("end doc", "async 3 7", "async 7 7", "state 3", "unlock"));
   EXPECT_TRUE(WasLogged("-- CDeviceManager::EndDocPort(31) Failed to send PH_COMMAND_ASYNC_EOP(7)"));
   EXPECT_EQ(Status(), 0U);
+}
+
+TEST_F(Documents, AJobDeletedBeforeItsEndIsAbortedAndNotEnded) {
+  ASSERT_TRUE(Start(7) && Write("receipt"));
+  below_.TakeCalls();
+  Spooler().CancelJob(7);
+  EXPECT_EQ(ErrorOf(End()), 63U);
+  EXPECT_THAT(below_.TakeCalls(), ElementsAre("end doc", "async 7 7", "state 3", "unlock"));
+  EXPECT_THAT(Spooler().JobCommands(7), ElementsAre(JobCommand::Delete));
+  Pass(1000);
+  EXPECT_EQ(Paper(), "");
 }
 
 TEST_F(Documents, AnEndThatWaitsItsTurnGivesUpWhenItsJobIsDeleted) {

@@ -49,6 +49,34 @@ TEST_F(Jobs, TheUserSeesTheErrorForASecondFirst) {
   EXPECT_EQ(Spooler().JobStatus(7), platform::job_status::kError);
   Pass(1);
   EXPECT_THAT(Spooler().JobCommands(7), ElementsAre(JobCommand::Delete));
+
+  // The same for a job that fails with its port.
+  ASSERT_TRUE(Start(8) && Write("receipt"));
+  Caller lost([&] {
+    below_.LosePort();
+    return true;
+  });
+  Pass(999);
+  EXPECT_EQ(Spooler().JobStatus(8), platform::job_status::kError);
+  EXPECT_THAT(Spooler().JobCommands(8), IsEmpty());
+  Pass(1);
+  EXPECT_THAT(Spooler().JobCommands(8), ElementsAre(JobCommand::Delete));
+  EXPECT_TRUE(lost.Result());
+}
+
+// The spooler's delete wins over what the port's settings would do with the failed page.
+TEST_F(Jobs, APrintErrorForADeletedJobOnlyRemovesIt) {
+  const std::pair<const char*, const char16_t*> cases[] = {{"\x17page", u"1"}, {"page", u"0"}};
+  uint32_t job = 0;
+  for (const auto& [data, deleteOnError] : cases) {
+    below_.SetProperty(u"DeleteJobOnError", deleteOnError);
+    PrintAndStall(++job, data);
+    Spooler().CancelJob(job);
+    below_.EmitWords(PHE_COMMAND_ASYNC, {4, job, 0, 1, 0});
+    Pass(1000);
+    EXPECT_THAT(below_.TakeCalls(), ElementsAre("async 7 " + std::to_string(job), "state 3", "unlock")) << job;
+    EXPECT_THAT(Spooler().JobCommands(job), ElementsAre(JobCommand::Delete)) << job;
+  }
 }
 
 TEST_F(Jobs, ASettingThatIsNoNumberIsReplacedByItsDefault) {
