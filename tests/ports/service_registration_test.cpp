@@ -1,3 +1,5 @@
+#include <atomic>
+
 #include "base/error_codes.h"
 #include "fakes/port_service.h"
 #include "fakes/sample_model.h"
@@ -125,14 +127,14 @@ TEST_F(ServiceRegistration, UsesNoTextThatTheLibraryLeftUnterminated) {
 // call and the service's port, then ends by itself, touching nothing of the port that is gone.
 TEST_F(ServiceRegistration, AClosedPortLeavesAHungCallToFinishAlone) {
   platform::Event answer;
-  bool added = false;
+  std::atomic<bool> added = false;
   service.duringAdd = [&] { added = true, answer.Wait(); };
   PutText(kSerialPortsKey, u"COM1:", u"19200");  // would be exported, if the port were still there
   {
     CPortMonitorCOM port;
     Attach(port, u"COM1:");
     ASSERT_TRUE(RVD_OpenPort(port, u"COM1:"));
-    ASSERT_TRUE(sim::RunUntil([&] { return added; }));
+    ASSERT_TRUE(sim::RunUntil([&] { return added.load(); }));
     const uint64_t closing = sim::Now();
     RVD_ClosePort(port);
     EXPECT_EQ(sim::Now() - closing, 2000u);

@@ -128,6 +128,7 @@ void RunTask(Task& task, const std::function<void()>& body) {
     AwaitTurn(task);
   }
   body();
+  HappensBefore(&TheWorld().tasks);  // for whoever learns from RunningThreads that it has ended
   Unwatched unwatched;
   std::erase(TheWorld().tasks, &task);
   sem_post(&NextTask().turn);
@@ -235,6 +236,7 @@ bool RunUntil(const std::function<bool()>& done, uint32_t ms) {
 }
 
 std::vector<std::string> RunningThreads() {
+  HappensAfter(&TheWorld().tasks);
   Unwatched unwatched;
   std::vector<std::string> names;
   for (const Task* task : TheWorld().tasks) {

@@ -36,8 +36,9 @@ void Settle();
 // Looks at `done` after each virtual millisecond. False when `ms` passed first.
 bool RunUntil(const std::function<bool()>& done, uint32_t ms = 600'000);
 
-std::vector<std::string> RunningThreads();  // all but the test's own
-size_t OpenHandles();                       // events, unjoined threads and loaded libraries
+// All but the test's own. What a thread did before it ended is seen by whoever asks this after, as a join would.
+std::vector<std::string> RunningThreads();
+size_t OpenHandles();  // events, unjoined threads and loaded libraries
 
 // What the small pieces of the platform see. Reach it through State<Machine>().
 struct Machine {
