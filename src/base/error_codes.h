@@ -16,7 +16,6 @@ constexpr uint32_t kPrintCancelled = 63;
 constexpr uint32_t kInvalidParameter = 87;
 constexpr uint32_t kInsufficientBuffer = 122;
 constexpr uint32_t kPortNotSet = 642;
-constexpr uint32_t kProcessAborted = 1067;
 constexpr uint32_t kIoDevice = 1117;
 constexpr uint32_t kPortUnreachable = 1234;
 constexpr uint32_t kTimeout = 1460;

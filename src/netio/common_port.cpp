@@ -99,7 +99,7 @@ Result CCommonPort::Send(uint32_t kind, uint32_t timeout, ByteView data, uint32_
   cancel_.Clear();
   if (!IsOpen()) return trace.Return(Result::Refused);
   if (!HoldsPrinter()) return trace.Return(Result::NotHeld);
-  if (!written || length != data.size() || (length > 0 && !data.data())) return trace.Return(Result::InvalidArgument);
+  if (!written || !data.data() || length != data.size()) return trace.Return(Result::InvalidArgument);
   if (PrinterIsOff()) {
     *written = 0;
     return trace.Return(Result::NotAvailable);
@@ -170,7 +170,7 @@ Result CCommonPort::CancelOperation() {
 
 bool CCommonPort::StartMonitor() {
   if (statusThread_.IsRunning() || statusThread_.Start("network port status", [this] { StatusThread(); })) return true;
-  NetLog().APILog(id_, u"beginthreadex", kCallFailed, kThreadStartError, u"CCommonPort::StartMonitor");
+  NetLog().APILog(id_, u"beginthreadex", kCallFailed, statusThread_.StartError(), u"CCommonPort::StartMonitor");
   return false;
 }
 

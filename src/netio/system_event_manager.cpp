@@ -38,7 +38,7 @@ Result CSystemEventManager::Create() {
     NetLog().ThreadLog(kNoId, kThreadName, true);
   });
   if (started) return Result::Success;
-  NetLog().APILog(kNoId, u"beginthreadex", kCallFailed, kThreadStartError, u"CSystemEventManager::Create");
+  NetLog().APILog(kNoId, u"beginthreadex", kCallFailed, thread_.StartError(), u"CSystemEventManager::Create");
   return Result::Failure;
 }
 

@@ -10,9 +10,6 @@
 
 namespace ulvermon::netio {
 
-// The error number that a log line gives for a thread that did not start: the runtime's "no resources".
-inline constexpr uint32_t kThreadStartError = 11;
-
 // Holds one thread at a time and its stop signal. Unlike platform::Thread it may be started, stopped and waited for
 // from several threads at once. The destructor signals and joins, so declare it after what the thread uses.
 class CWorkerThread {
@@ -20,10 +17,14 @@ class CWorkerThread {
   // Clears the stop signal and runs `body`. False while the last body still runs, or when the system refuses.
   [[nodiscard]] bool Start(const char* name, std::function<void()> body) {
     platform::Locked locked(startLock_);
-    if (!thread_.Start(name, std::move(body))) return false;
-    started_ = true;
-    return true;
+    const bool started = thread_.Start(name, std::move(body));
+    startError_ = thread_.StartError();
+    if (started) started_ = true;
+    return started;
   }
+
+  // Why the system refused the last Start: the runtime's error number. 0 after one that it did not refuse.
+  uint32_t StartError() const { return startError_; }
 
   bool IsRunning() const { return thread_.Running(); }
 
@@ -39,6 +40,7 @@ class CWorkerThread {
  private:
   platform::Lock startLock_;
   std::atomic<bool> started_ = false;
+  std::atomic<uint32_t> startError_ = 0;
   platform::Thread thread_;
 };
 

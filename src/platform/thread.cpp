@@ -1,5 +1,6 @@
 #include "platform/thread.h"
 
+#include <new>
 #include <utility>
 
 namespace ulvermon::platform {
@@ -7,19 +8,28 @@ namespace ulvermon::platform {
 bool Thread::Start(const char* name, std::function<void()> body) {
   if (Running()) return false;
   Join();
-  body_ = std::move(body);
-  stop_.Reset();
-  finished_.Reset();
-  if (Launch(name)) return true;
-  body_ = nullptr;
-  finished_.Set();
+  shared_->body = std::move(body);
+  shared_->stop.Reset();
+  shared_->finished.Reset();
+  startError_ = Launch(name);
+  if (startError_ == 0) return true;
+  shared_->body = nullptr;
+  shared_->finished.Set();
   return false;
 }
 
-void Thread::JoinOrTerminate(uint32_t ms, uint32_t exitCode) {
-  if (Join(ms)) return;
-  Terminate(exitCode);
-  finished_.Set();
+void Thread::Release() {
+  RequestStop();
+  if (Join(0)) return;
+  std::shared_ptr<Shared> next;
+  try {
+    next = std::make_shared<Shared>();
+  } catch (const std::bad_alloc&) {
+    Join();
+    return;
+  }
+  Detach();
+  shared_ = std::move(next);
 }
 
 }  // namespace ulvermon::platform

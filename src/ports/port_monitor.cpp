@@ -11,6 +11,7 @@
 #include "platform/spooler.h"
 #include "ports/port_name.h"
 #include "ports/port_settings.h"
+#include "ports/registration_link.h"
 #include "ports/service_registration.h"
 
 namespace ulvermon {
@@ -25,8 +26,8 @@ constexpr uint32_t kWriteCallTimeout = 1000;
 constexpr uint32_t kPauseWithoutProgress = 10;
 constexpr size_t kLoggedBytes = 20;
 
-// How long a close waits for a call into the service's library, which nothing can cancel.
-constexpr uint32_t kServiceCallPatience = 30'000;
+// How long a close waits for the registration thread, which may be inside a call that nothing can cancel.
+constexpr uint32_t kRegistrationPatience = 2000;
 
 void LogBytes(const char16_t* label, ByteView data) {
   constexpr size_t kCharactersPerByte = 3;
@@ -65,8 +66,6 @@ std::optional<std::u16string> CPortMonitor::GetDeviceName() const {
   if (name.empty()) return std::nullopt;
   return DeviceNameOf(name);
 }
-
-void CPortMonitor::ExportSettings(SetPortConfigNumberFunction*, const char16_t*) const {}
 
 // ---- Names ----
 
@@ -154,10 +153,7 @@ bool CPortMonitor::FirstOpen(std::u16string_view portName) {
   StorePowerState(ReadPowerState());
 
   // The port stays open even if the system refuses it a thread.
-  if (served) {
-    (void)registrationThread_.Start("port registration",
-                                    [this] { ServiceRegistrationThread(*this, registrationThread_.StopSignal()); });
-  }
+  if (served) StartRegistration();
   if (!IsServiceMode()) (void)readThread_.Start("port read", [this] { ReadThread(); });
   (void)statusThread_.Start("port status", [this] { StatusThread(); });
   undo.Dismiss();
@@ -172,6 +168,14 @@ void CPortMonitor::LastClose() {
   if (std::exchange(deviceOpened_, false)) Close();
 }
 
+// The thread holds only its share of the link and of its stop signal, never the port, so that it may outlive it.
+void CPortMonitor::StartRegistration() {
+  registrationLink_ = std::make_shared<RegistrationLink>(*this);
+  (void)registrationThread_.Start(
+      "port registration",
+      [link = registrationLink_, &stop = registrationThread_.StopSignal()] { ServiceRegistrationThread(*link, stop); });
+}
+
 void CPortMonitor::StopThreads() {
   readThread_.RequestStop();
   statusThread_.RequestStop();
@@ -179,7 +183,13 @@ void CPortMonitor::StopThreads() {
   closing_.Set();
   readThread_.Join();
   statusThread_.Join();
-  registrationThread_.JoinOrTerminate(kServiceCallPatience, error::kProcessAborted);
+  if (!registrationThread_.Join(kRegistrationPatience)) {
+    // Inside the service's library, and ending it by force could leave the library's locks held for good. Cut off
+    // from the port, it finishes the call alone, sees its stop signal and ends.
+    registrationLink_->Cut();
+    registrationThread_.Release();
+  }
+  registrationLink_.reset();
   closing_.Reset();
 }
 

@@ -3,9 +3,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/bytes.h"
 #include "base/monitor_table.h"
@@ -29,8 +32,10 @@ struct PortIoResult {
   bool operator==(const PortIoResult&) const = default;
 };
 
-// The port communication service's TVS_SetPortConfigNumber.
-using SetPortConfigNumberFunction = uint32_t(uint32_t reserved, const char16_t* port, uint32_t id, uint32_t value);
+// What the port communication service is told of a port: configuration numbers, by id, in the order to set them.
+using ServiceSettings = std::vector<std::pair<uint32_t, uint32_t>>;
+
+class RegistrationLink;
 
 // One standard port, whatever its cable. A class for each cable overrides the virtual operations; this base adds what
 // they share: the threads that read and watch an open port, the write that can be cancelled, the counted port lock
@@ -39,7 +44,8 @@ using SetPortConfigNumberFunction = uint32_t(uint32_t reserved, const char16_t* 
 // The device manager owns the object and attaches it once; the printer manager opens and closes it with RVD_OpenPort
 // and RVD_ClosePort. Everything but AttachSpooler may be called from any thread.
 //
-// Lock order: openLock_, portLock_, writeLock_, a derived class's own locks, callbackLock_, namesLock_.
+// Lock order: openLock_, the registration link's lock, portLock_, writeLock_, a derived class's own locks,
+// callbackLock_, namesLock_.
 class CPortMonitor {
  public:
   enum class Type : uint32_t { None = 0, Serial = 1, Parallel = 2, Usb = 3, Tcp = 4, Bluetooth = 5 };
@@ -75,7 +81,7 @@ class CPortMonitor {
   virtual PowerState GetPowerState() { return PowerState::PowerOff; }
   // What the port communication service knows the device by. Here: the port name up to its last colon.
   virtual std::optional<std::u16string> GetDeviceName() const;
-  virtual void ExportSettings(SetPortConfigNumberFunction* setNumber, const char16_t* servicePort) const;
+  virtual ServiceSettings ExportSettings() const { return {}; }
 
   // ---- Names ----
 
@@ -164,6 +170,7 @@ class CPortMonitor {
 
   bool FirstOpen(std::u16string_view portName);
   void LastClose();
+  void StartRegistration();
   void StopThreads();
   void ReadThread();
   void StatusThread();
@@ -204,6 +211,8 @@ class CPortMonitor {
   platform::Event closing_;
   platform::Thread readThread_;
   platform::Thread statusThread_;
+  // Shared with the registration thread, which may outlive a close (see StopThreads).
+  std::shared_ptr<RegistrationLink> registrationLink_;
   platform::Thread registrationThread_;
 };
 

@@ -199,22 +199,23 @@ PowerState CPortMonitorCOM::GetXonXoffPowerState(SerialDevice& device) {
   return linesSeen_ ? PowerState::Offline : PowerState::LineDown;
 }
 
-void CPortMonitorCOM::ExportSettings(SetPortConfigNumberFunction* setNumber, const char16_t* servicePort) const {
-  if (!setNumber || !servicePort) return;
+ServiceSettings CPortMonitorCOM::ExportSettings() const {
   const auto settings = ReadRegistryText(kPortsKey, PortName());
-  if (!settings || settings->empty()) return;
+  if (!settings || settings->empty()) return {};
   const auto fields = Split(*settings, u',');
   const auto has = [&](Field field) { return field < fields.size(); };
-  const auto set = [&](uint32_t id, uint32_t value) { setNumber(service_config::kReserved, servicePort, id, value); };
+  ServiceSettings exported;
+  const auto set = [&](uint32_t id, uint32_t value) { exported.emplace_back(id, value); };
 
   set(service_config::kBaudRate, ServiceBaudRate(fields[kBaudField]));
-  if (!has(kParityField)) return;
+  if (!has(kParityField)) return exported;
   set(service_config::kParity, ServiceParity(fields[kParityField]));
   set(service_config::kDataBits, kServiceDataBits);
-  if (!has(kDataBitsField)) return;
+  if (!has(kDataBitsField)) return exported;
   set(service_config::kStopBits, has(kStopBitsField) && ParseInt(fields[kStopBitsField]).value == 2 ? 2 : 1);
-  if (!has(kFlowField)) return;
+  if (!has(kFlowField)) return exported;
   set(service_config::kFlowControl, fields[kFlowField].starts_with(u'x') ? kXonXoffFlow : kDefaultFlow);
+  return exported;
 }
 
 }  // namespace ulvermon

@@ -29,7 +29,7 @@ class CPortMonitorCOM final : public CPortMonitor {
   PortIoResult Write(ByteView data, uint32_t timeout) override;
   PortIoResult Read(MutableByteView buffer) override;
   PowerState GetPowerState() override;
-  void ExportSettings(SetPortConfigNumberFunction* setNumber, const char16_t* servicePort) const override;
+  ServiceSettings ExportSettings() const override;
 
  private:
   struct Lines {

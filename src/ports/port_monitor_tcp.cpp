@@ -209,12 +209,12 @@ uint32_t CPortMonitorTCP::OnEvent(uint32_t code, uint32_t flag, const uint32_t* 
   return 0;
 }
 
-void CPortMonitorTCP::ExportSettings(SetPortConfigNumberFunction* setNumber, const char16_t* servicePort) const {
-  if (!setNumber || !servicePort) return;
+ServiceSettings CPortMonitorTCP::ExportSettings() const {
   const AddressInfo info = ReadMonitoringSettings();
-  for (const MonitoringSetting& setting : kMonitoringSettings) {
-    setNumber(service_config::kReserved, servicePort, setting.serviceId, info.*setting.field);
-  }
+  ServiceSettings exported;
+  for (const MonitoringSetting& setting : kMonitoringSettings)
+    exported.emplace_back(setting.serviceId, info.*setting.field);
+  return exported;
 }
 
 }  // namespace ulvermon

@@ -32,8 +32,7 @@ class ServiceLibrary {
   // Belongs to both groups.
   void SetCustomNumber(const std::u16string& port, const char16_t* key, uint32_t value) const;
 
-  // Null when missing.
-  SetPortConfigNumberFunction* ConfigNumberSetter() const { return setPortConfigNumber_; }
+  bool CanSetConfigNumbers() const { return setPortConfigNumber_ != nullptr; }
 
  private:
   explicit ServiceLibrary(platform::Library library);
@@ -44,7 +43,7 @@ class ServiceLibrary {
   void (*getCustomValueNumber_)();  // never called, but a library without it is not searched
   uint32_t (*setCustomValueNumber_)(uint32_t, const char16_t* port, const char16_t* key, uint32_t value);
   uint32_t (*setCustomValueString_)(uint32_t, const char16_t* port, const char16_t* key, const char16_t* value);
-  SetPortConfigNumberFunction* setPortConfigNumber_;
+  uint32_t (*setPortConfigNumber_)(uint32_t, const char16_t* port, uint32_t id, uint32_t value);
   uint32_t (*setPortConfigString_)(uint32_t, const char16_t* port, uint32_t id, const char16_t* value);
   uint32_t (*addPort_)(uint32_t, uint32_t* characters, char16_t* name);
 };

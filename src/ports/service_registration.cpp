@@ -7,6 +7,7 @@
 #include "modeldb/model_database.h"
 #include "platform/spooler.h"
 #include "ports/port_settings.h"
+#include "ports/registration_link.h"
 #include "ports/service_config.h"
 #include "ports/service_library.h"
 
@@ -31,12 +32,17 @@ std::u16string ModelKey() {
   return kProductKey + (u'\\' + *id);
 }
 
+// Nothing also when the port is gone.
+std::optional<std::u16string> DeviceName(const RegistrationLink& port) {
+  return port.Ask([](const CPortMonitor& it) { return it.GetDeviceName(); }).value_or(std::nullopt);
+}
+
 // The service's port for our device, if it has one already.
-std::optional<std::u16string> FindServicePort(const ServiceLibrary& service, const CPortMonitor& port) {
+std::optional<std::u16string> FindServicePort(const ServiceLibrary& service, const RegistrationLink& port) {
   if (!service.CanSearch()) return std::nullopt;
   const auto names = service.PortNames();
   if (names.empty()) return std::nullopt;
-  const auto device = port.GetDeviceName();
+  const auto device = DeviceName(port);
   if (!device) return std::nullopt;
 
   for (const std::u16string& name : names) {
@@ -58,31 +64,46 @@ void DescribeModel(const ServiceLibrary& service, const std::u16string& name) {
   }
 }
 
-std::optional<std::u16string> AddServicePort(const ServiceLibrary& service, const CPortMonitor& port) {
-  const CPortMonitor::Type type = port.GetPortType();
-  if (type == CPortMonitor::Type::Usb || !service.CanAdd()) return std::nullopt;
-  const auto device = port.GetDeviceName();
+// Once added, the service's port is described in full even if our port goes meanwhile, so that the next open finds it.
+std::optional<std::u16string> AddServicePort(const ServiceLibrary& service, const RegistrationLink& port) {
+  const auto type = port.Ask([](const CPortMonitor& it) { return it.GetPortType(); });
+  if (!type || *type == CPortMonitor::Type::Usb || !service.CanAdd()) return std::nullopt;
+  const auto device = DeviceName(port);
   if (!device) return std::nullopt;
   auto name = service.AddServicePort();
   if (!name) return std::nullopt;
 
-  service.SetConfigNumber(*name, service_config::kPortType, static_cast<uint32_t>(type));
+  service.SetConfigNumber(*name, service_config::kPortType, static_cast<uint32_t>(*type));
   service.SetConfigString(*name, service_config::kDeviceName, *device);
   DescribeModel(service, *name);
   service.SetConfigNumber(*name, service_config::kOptions, 0);
   service.SetCustomString(*name, kPortNameValue, *name);
   service.SetCustomNumber(*name, kRegisteringValue, 1);
-  if (type == CPortMonitor::Type::Tcp) service.SetCustomNumber(*name, kMonitoringStatusValue, 0);
+  if (*type == CPortMonitor::Type::Tcp) service.SetCustomNumber(*name, kMonitoringStatusValue, 0);
   platform::RefreshPorts();
   return name;
 }
 
-// Finds or adds the service's port for our device, and gives it our settings.
-std::optional<std::u16string> Register(const ServiceLibrary& service, const CPortMonitor& port) {
+// Finds or adds the service's port for our device, and gives it our settings. Nothing when our port is gone.
+std::optional<std::u16string> Register(const ServiceLibrary& service, const RegistrationLink& port) {
   auto name = FindServicePort(service, port);
   if (!name) name = AddServicePort(service, port);
-  if (name && service.ConfigNumberSetter()) port.ExportSettings(service.ConfigNumberSetter(), name->c_str());
+  if (!name || !service.CanSetConfigNumbers()) return name;
+  const auto settings = port.Ask([](const CPortMonitor& it) { return it.ExportSettings(); });
+  if (!settings) return std::nullopt;
+  for (const auto& [id, value] : *settings) service.SetConfigNumber(*name, id, value);
   return name;
+}
+
+bool MovePrinter(std::u16string_view printerName, std::u16string_view portName) {
+  platform::SpoolerIdentity asSpooler;
+  const auto printer = platform::Printer::Open(printerName, platform::PrinterAccess::All);
+  return printer && printer->SetPortName(portName);
+}
+
+bool MovePrinter(const RegistrationLink& port, std::u16string_view portName) {
+  const auto printerName = port.Ask([](const CPortMonitor& it) { return it.PrinterName(); });
+  return printerName && MovePrinter(*printerName, portName);
 }
 
 }  // namespace
@@ -95,20 +116,18 @@ bool IsServicePort(CPortMonitor& port) {
   return true;
 }
 
-void ServiceRegistrationThread(const CPortMonitor& port, const platform::Event& stop) {
+void ServiceRegistrationThread(const RegistrationLink& port, const platform::Event& stop) {
   auto service = ServiceLibrary::Load();
   std::optional<std::u16string> servicePort;
   while (!stop.Wait(kPassInterval)) {
     if (!service) service = ServiceLibrary::Load();
     if (service && !servicePort) servicePort = Register(*service, port);
-    if (servicePort && SetPrinterPortName(port, *servicePort)) return;
+    if (servicePort && MovePrinter(port, *servicePort)) return;
   }
 }
 
 bool SetPrinterPortName(const CPortMonitor& port, std::u16string_view portName) {
-  platform::SpoolerIdentity asSpooler;
-  const auto printer = platform::Printer::Open(port.PrinterName(), platform::PrinterAccess::All);
-  return printer && printer->SetPortName(portName);
+  return MovePrinter(port.PrinterName(), portName);
 }
 
 }  // namespace ulvermon

@@ -4,6 +4,7 @@
 
 #include "platform/event.h"
 #include "ports/port_monitor.h"
+#include "ports/registration_link.h"
 
 // The port communication service can take a printer's connection over. A port that it serves is never opened here:
 // the printer is moved to a port of the service's that stands for the same device.
@@ -12,8 +13,9 @@ namespace ulvermon {
 // Whether the driver's product key hands its model to the service. If so, the port enters service mode.
 bool IsServicePort(CPortMonitor& port);
 
-// Tries once a second, until the printer has been moved or `stop` is set.
-void ServiceRegistrationThread(const CPortMonitor& port, const platform::Event& stop);
+// Tries once a second, until the printer has been moved, `stop` is set or the port is gone. Reaches the port only
+// through `port`, so that it may outlive it.
+void ServiceRegistrationThread(const RegistrationLink& port, const platform::Event& stop);
 
 // Moves the port's printer to another port.
 bool SetPrinterPortName(const CPortMonitor& port, std::u16string_view portName);

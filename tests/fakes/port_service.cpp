@@ -64,6 +64,7 @@ uint32_t TVS_SetPortConfigString(uint32_t, const char16_t* port, uint32_t id, co
 
 uint32_t TVS_AddPort(uint32_t, uint32_t* characters, char16_t* name) {
   Record(u"add");
+  if (service.duringAdd) service.duringAdd();
   if (service.refusals == 0) return Answer(PortService::kNewPort, *characters, name);
   --service.refusals;
   return 1;

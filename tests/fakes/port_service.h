@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@ struct PortService {
   std::optional<std::u16string> rawList;             // given in place of their names, exactly as it stands
   bool unterminatedTexts = false;                    // fills every text buffer to its end
   uint32_t refusals = 0;                             // of TVS_AddPort, before it works
+  std::function<void()> duringAdd;                   // TVS_AddPort answers when this returns
 
   // Each change that was asked for: "add", "TVS009 #3=42", "TVS009 KRX.Port.KRX5Registering=1".
   std::vector<std::string> calls;

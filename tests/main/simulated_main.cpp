@@ -19,7 +19,6 @@ class WorldForEachTest : public testing::EmptyTestEventListener {
   void OnTestEnd(const testing::TestInfo& test) override {
     Settle();
     EXPECT_THAT(RunningThreads(), testing::IsEmpty());
-    EXPECT_THAT(TerminatedThreads(), testing::IsEmpty());
     if (!test.result()->Failed()) return;
     std::printf("Replay with ULVERMON_SEED=%lu and --gtest_filter=%s.%s\n", Seed(), test.test_suite_name(),
                 test.name());

@@ -449,7 +449,10 @@ TEST_F(ChannelsTest, AReceiverThatCannotStartIsAFailure) {
   sim::Settle();
   sim::State<sim::Machine>().refuseThreads = true;
   EXPECT_EQ(set_.StartReceive(), Result::Failure);
-  EXPECT_THAT(Lines(), ElementsAre("API,7,,beginthreadex,ffffffff,b,CEthernetTCP::StartReceive"));
+  sim::State<sim::Machine>().threadStartError = 12;
+  EXPECT_EQ(set_.StartReceive(), Result::Failure);
+  EXPECT_THAT(Lines(), ElementsAre("API,7,,beginthreadex,ffffffff,b,CEthernetTCP::StartReceive",
+                                   "API,7,,beginthreadex,ffffffff,c,CEthernetTCP::StartReceive"));
 }
 
 // For the sanitizers: the socket is never replaced under the receive thread, however the stream ends.

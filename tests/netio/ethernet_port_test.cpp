@@ -36,8 +36,10 @@ TEST_F(EthernetPortTest, RefusesBadParametersAndStaysOpenable) {
   }
   EXPECT_EQ(port->Open(nullptr, 1), Result::InvalidArgument);
   sim::State<sim::Machine>().refuseThreads = true;
+  sim::State<sim::Machine>().threadStartError = 13;
   EXPECT_EQ(port->Open(&param, 1), Result::Failure);
   sim::State<sim::Machine>().refuseThreads = false;
+  EXPECT_THAT(OutsideLog::Lines(), Contains("API,1,,beginthreadex,ffffffff,d,CCommonPort::StartMonitor"));
   EXPECT_EQ(sim::OpenSockets(), sockets);
 
   uint64_t value = 1;
@@ -204,8 +206,10 @@ TEST_F(EthernetPortTest, SendTimesOutWhenNothingGoesOut) {
   EXPECT_EQ(TimeOf([&] { EXPECT_EQ(Send(Job(10)), Result::Timeout); }), 5000u);
   EXPECT_EQ(TimeOf([&] { EXPECT_EQ(Send(Job(10), 70), Result::Timeout); }), 70u);
   EXPECT_EQ(written, 0u);
-  EXPECT_EQ(Send({}), Result::Success);
-  EXPECT_EQ(port->Send(0, 70, Job(1), nullptr), Result::InvalidArgument);
+  const Bytes job = Job(1);
+  EXPECT_EQ(Send(ByteView(job).first(0)), Result::Success);
+  EXPECT_EQ(port->Send(0, 70, job, nullptr), Result::InvalidArgument);
+  EXPECT_EQ(Send({}), Result::InvalidArgument);  // no bytes, and no buffer either
 }
 
 TEST_F(EthernetPortTest, CancelEndsOneSendAndLeavesTheUnsentCount) {

@@ -42,9 +42,11 @@ TEST(NetworkIoTest, NeedsItsThreadButNotItsWindow) {
   OutsideLog::Install();
   CEthernetPort* port = nullptr;
   sim::State<sim::Machine>().refuseThreads = true;
+  sim::State<sim::Machine>().threadStartError = 12;
   EXPECT_EQ(Initialize(nullptr), Result::Failure);
   EXPECT_EQ(CreateControl(nullptr, &port), Result::NotInitialized);
   sim::State<sim::Machine>().refuseThreads = false;
+  EXPECT_THAT(OutsideLog::Lines(), Contains("API,,,beginthreadex,ffffffff,c,CSystemEventManager::Create"));
 
   const std::pair<sim::WindowFaults, std::string> cases[] = {
       {{.refuseClass = true}, "API,,,RegisterClassEx,0,8,CSystemEventManager::MsgThread"},

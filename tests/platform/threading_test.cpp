@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 
 #include "platform/condition.h"
@@ -79,6 +80,28 @@ TEST(Thread, RunsOneBodyAtATimeUntilStopped) {
   ASSERT_TRUE(thread.Start("thrower", [] { throw std::runtime_error("contained"); }));
   EXPECT_FALSE(thread.StopSignal().IsSet());
   EXPECT_TRUE(thread.Finished().Wait(60'000));
+}
+
+// What a released body uses is its own: here a share of two events, and the stop signal, which it keeps.
+TEST(Thread, AReleasedThreadEndsAloneAndLeavesItsOwnerFree) {
+  Thread thread;
+  const auto answer = std::make_shared<Event>();
+  const auto ended = std::make_shared<Event>();
+  ASSERT_TRUE(thread.Start("stuck", [&stop = thread.StopSignal(), answer, ended] {
+    answer->Wait();
+    if (stop.IsSet()) ended->Set();
+  }));
+  thread.RequestStop();
+  EXPECT_FALSE(thread.Join(20));
+  thread.Release();
+  EXPECT_FALSE(thread.Running());
+  EXPECT_FALSE(thread.StopSignal().IsSet());
+
+  ASSERT_TRUE(thread.Start("next", [&thread] { thread.StopSignal().Wait(); }));
+  thread.Stop();
+  EXPECT_FALSE(ended->IsSet());
+  answer->Set();
+  EXPECT_TRUE(ended->Wait(60'000));
 }
 
 TEST(Once, RunsOneActionAndHoldsBackTheOthersUntilItReturns) {

@@ -72,18 +72,8 @@ class PortListener {
   std::string data_;
 };
 
-using ExportedNumbers = std::vector<std::pair<uint32_t, uint32_t>>;  // id, value
+using ExportedNumbers = ServiceSettings;  // id, value
 
-inline ExportedNumbers ExportsOf(const CPortMonitor& port) {
-  static ExportedNumbers exported;
-  exported.clear();
-  port.ExportSettings(
-      [](uint32_t, const char16_t*, uint32_t id, uint32_t value) -> uint32_t {
-        exported.emplace_back(id, value);
-        return 0;
-      },
-      u"TVS001");
-  return exported;
-}
+inline ExportedNumbers ExportsOf(const CPortMonitor& port) { return port.ExportSettings(); }
 
 }  // namespace ulvermon

@@ -1,3 +1,5 @@
+#include <atomic>
+
 #include "base/error_codes.h"
 #include "fakes/port_service.h"
 #include "fakes/sample_model.h"
@@ -119,6 +121,34 @@ TEST_F(ServiceRegistration, UsesNoTextThatTheLibraryLeftUnterminated) {
   service.rawList.reset();
   service.unterminatedTexts = true;
   EXPECT_EQ(Run<CPortMonitorCOM>(u"COM1:", 1), u"COM1:");
+}
+
+// A call into the service's library cannot be cut short. The close waits for it only so long; the thread finishes the
+// call and the service's port, then ends by itself, touching nothing of the port that is gone.
+TEST_F(ServiceRegistration, AClosedPortLeavesAHungCallToFinishAlone) {
+  platform::Event answer;
+  std::atomic<bool> added = false;
+  service.duringAdd = [&] { added = true, answer.Wait(); };
+  PutText(kSerialPortsKey, u"COM1:", u"19200");  // would be exported, if the port were still there
+  {
+    CPortMonitorCOM port;
+    Attach(port, u"COM1:");
+    ASSERT_TRUE(RVD_OpenPort(port, u"COM1:"));
+    ASSERT_TRUE(sim::RunUntil([&] { return added.load(); }));
+    const uint64_t closing = sim::Now();
+    RVD_ClosePort(port);
+    EXPECT_EQ(sim::Now() - closing, 2000u);
+    EXPECT_EQ(machine.libraryLoads[kLibrary], 1);
+  }
+  EXPECT_THAT(sim::RunningThreads(), ElementsAre("port registration"));
+
+  answer.Set();
+  EXPECT_TRUE(sim::RunUntil([] { return sim::RunningThreads().empty(); }));
+  EXPECT_EQ(machine.libraryLoads[kLibrary], 0);
+  EXPECT_THAT(service.calls,
+              ElementsAre("add", "TVS009 #0=1", "TVS009 #1=COM1", "TVS009 #3=42", "TVS009 #4=QX-K420", "TVS009 #2=0",
+                          "TVS009 KRX.spooler.portname=TVS009", "TVS009 KRX.Port.KRX5Registering=1"));
+  EXPECT_EQ(spooler.Calls(SpoolerCall::SetPortName), 0u);
 }
 
 }  // namespace

@@ -37,7 +37,6 @@ struct World {
   Task testTask{"test"};
   std::vector<Task*> tasks{&testTask};
   uint32_t lastThreadId = kTestThreadId;
-  std::vector<std::string> terminated;
   size_t handles = 0;
 
   std::multimap<uint64_t, std::function<void()>> timers;
@@ -106,7 +105,6 @@ void Switch() {
   Task& self = CurrentTask();
   Task& next = NextTask();
   if (&next == &self) return;
-  HappensBefore(&self);  // for whoever ends it by force
   sem_post(&next.turn);
   AwaitTurn(self);
 }
@@ -130,15 +128,10 @@ void RunTask(Task& task, const std::function<void()>& body) {
     AwaitTurn(task);
   }
   body();
+  HappensBefore(&TheWorld().tasks);  // for whoever learns from RunningThreads that it has ended
   Unwatched unwatched;
   std::erase(TheWorld().tasks, &task);
   sem_post(&NextTask().turn);
-}
-
-void TerminateTask(Task& task) {
-  HappensAfter(&task);
-  std::erase(TheWorld().tasks, &task);
-  TheWorld().terminated.push_back(task.name);
 }
 
 void HappensBefore(const void* object) { DeclareEdge(__tsan_release, object); }
@@ -243,17 +236,13 @@ bool RunUntil(const std::function<bool()>& done, uint32_t ms) {
 }
 
 std::vector<std::string> RunningThreads() {
+  HappensAfter(&TheWorld().tasks);
   Unwatched unwatched;
   std::vector<std::string> names;
   for (const Task* task : TheWorld().tasks) {
     if (task != &TheWorld().testTask) names.push_back(task->name);
   }
   return names;
-}
-
-std::vector<std::string> TerminatedThreads() {
-  Unwatched unwatched;
-  return std::exchange(TheWorld().terminated, {});
 }
 
 size_t OpenHandles() {

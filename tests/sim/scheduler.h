@@ -31,9 +31,6 @@ void AddTask(Task& task);
 // Runs on a task's own thread: waits for its first turn, runs `body` and hands the turn on for good.
 void RunTask(Task& task, const std::function<void()>& body);
 
-// The task never gets the turn again.
-void TerminateTask(Task& task);
-
 // Tell ThreadSanitizer of an order that the real platform also gives.
 void HappensBefore(const void* object);
 void HappensAfter(const void* object);

@@ -57,14 +57,6 @@ TEST(Scheduler, TimeIsExactAndTicksWrap) {
   EXPECT_EQ(Now(), 151'000u);
 }
 
-TEST(Scheduler, NamesAThreadEndedByForce) {
-  Thread thread;
-  ASSERT_TRUE(thread.Start("hung", [] { platform::Delay(kInfinite); }));
-  thread.JoinOrTerminate(5000, 1);
-  EXPECT_FALSE(thread.Running());
-  EXPECT_THAT(TerminatedThreads(), testing::ElementsAre("hung"));
-}
-
 class SchedulerDeathTest : public testing::Test {
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };

@@ -15,8 +15,7 @@
 // may pick another. The clock is virtual and jumps when every thread waits. When every thread waits with no deadline,
 // the program fails and names them.
 //
-// Each test starts in a fresh world, seeded from ULVERMON_SEED (default 1), and fails if it leaves a thread running
-// or ends one by force.
+// Each test starts in a fresh world, seeded from ULVERMON_SEED (default 1), and fails if it leaves a thread running.
 namespace ulvermon::sim {
 
 // ---- For tests ----
@@ -37,9 +36,9 @@ void Settle();
 // Looks at `done` after each virtual millisecond. False when `ms` passed first.
 bool RunUntil(const std::function<bool()>& done, uint32_t ms = 600'000);
 
-std::vector<std::string> RunningThreads();     // all but the test's own
-std::vector<std::string> TerminatedThreads();  // since the last call, which excuses them
-size_t OpenHandles();                          // events, unjoined threads and loaded libraries
+// All but the test's own. What a thread did before it ended is seen by whoever asks this after, as a join would.
+std::vector<std::string> RunningThreads();
+size_t OpenHandles();  // events, unjoined threads and loaded libraries
 
 // What the small pieces of the platform see. Reach it through State<Machine>().
 struct Machine {
@@ -51,6 +50,7 @@ struct Machine {
   size_t libraryLoadsAsClient = 0;  // loads on a thread that acted as a client of the spooler, not as the spooler
   std::vector<std::u16string> debugOutput;
   bool refuseThreads = false;
+  uint32_t threadStartError = 11;  // the runtime's error number for a refused thread: "no resources"
   bool refuseRegistryWrites = false;
   bool clockUnreadable = false;
 };

@@ -9,8 +9,8 @@ namespace ulvermon::platform {
 
 struct Thread::Native {
   std::shared_ptr<sim::Task> task;
+  std::shared_ptr<bool> gone;  // set by the thread as its last step
   std::thread thread;
-  bool gone = true;
 };
 
 uint32_t CurrentThreadId() {
@@ -18,26 +18,28 @@ uint32_t CurrentThreadId() {
   return sim::CurrentTask().id;
 }
 
-Thread::Thread() : native_(std::make_unique<Native>()) {}
+Thread::Thread() : shared_(std::make_shared<Shared>()), native_(std::make_unique<Native>()) {}
 Thread::~Thread() { Stop(); }
 
-bool Thread::Launch(const char* name) {
+uint32_t Thread::Launch(const char* name) {
   {
     sim::Call call;
-    if (sim::State<sim::Machine>().refuseThreads) return false;
+    const sim::Machine& machine = sim::State<sim::Machine>();
+    if (machine.refuseThreads) return machine.threadStartError;
     native_->task = std::make_shared<sim::Task>(name);
-    native_->gone = false;
+    native_->gone = std::make_shared<bool>(false);
     sim::AddTask(*native_->task);
     sim::CountHandles(+1);
   }
-  native_->thread = std::thread([this, task = native_->task] {
-    sim::RunTask(*task, [this] {
-      Run();
+  native_->thread = std::thread([shared = shared_, task = native_->task, gone = native_->gone]() mutable {
+    sim::RunTask(*task, [&] {
+      shared->Run();
+      shared.reset();  // while the task still runs: after a Release, this share is the last
       sim::Unwatched unwatched;
-      native_->gone = true;
+      *gone = true;
     });
   });
-  return true;
+  return 0;
 }
 
 bool Thread::Join(uint32_t ms) {
@@ -45,20 +47,22 @@ bool Thread::Join(uint32_t ms) {
   {
     sim::Call call;
     if (!sim::Block(
-            "a thread to end", [this] { return native_->gone; }, ms))
+            "a thread to end", [gone = native_->gone.get()] { return *gone; }, ms))
       return false;
   }
   native_->thread.join();
   native_->task.reset();
+  native_->gone.reset();
   sim::CountHandles(-1);
   return true;
 }
 
-void Thread::Terminate(uint32_t /*exitCode*/) {
+// The task stays in the world until it ends, so a test that leaves it running still fails.
+void Thread::Detach() {
   sim::Unwatched unwatched;
-  sim::TerminateTask(*native_->task);
-  native_->gone = true;
   native_->thread.detach();
+  native_->task.reset();
+  native_->gone.reset();
   sim::CountHandles(-1);
 }
 

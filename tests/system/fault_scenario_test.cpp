@@ -252,7 +252,6 @@ void RunScenario(const SeedRun& run) {
     for (const Shift& shift : shifts) shift.Judge(log);
   }
   EXPECT_THAT(sim::RunningThreads(), testing::IsEmpty());
-  EXPECT_THAT(sim::TerminatedThreads(), testing::IsEmpty());
   EXPECT_EQ(sim::OpenSockets(), 0u);
   EXPECT_EQ(fakes::Spooler().OpenHandles(), 0u);
   EXPECT_EQ(fakes::Spooler().UnbalancedReverts(), 0);

@@ -138,7 +138,7 @@ Result CEthernetTCP::StartReceive() {
   if (!connected_) return Result::Failure;
   if (receiver_.IsRunning()) return Result::Success;
   if (receiver_.Start("TCP receiver", [this] { ReceiveThread(); })) return Result::Success;
-  NetLog().APILog(id_, u"beginthreadex", kCallFailed, kThreadStartError, u"CEthernetTCP::StartReceive");
+  NetLog().APILog(id_, u"beginthreadex", kCallFailed, receiver_.StartError(), u"CEthernetTCP::StartReceive");
   return Result::Failure;
 }
 
