@@ -9,6 +9,7 @@ using platform::Locked;
 using namespace std::string_view_literals;
 
 constexpr uint8_t kDle = 0x10, kEsc = 0x1B, kFs = 0x1C, kGs = 0x1D;
+constexpr uint8_t kPieceAnswer = 0x81;
 constexpr size_t kBlockHeader = 5;  // prefix, "(", function and a 16-bit length
 
 constexpr std::string_view kSettingModeEntryGuard = "\x71\x37", kSettingModeExitGuard = "\x7A\x34\x6D",
@@ -45,6 +46,10 @@ size_t ReceiptPrinter::Receive(ByteView bytes) {
   if (!powered_) return 0;
   Append(received_, bytes);
   for (uint8_t byte : bytes) {
+    if (byte == kPieceAnswer && pieceUnanswered_ && partial_.empty()) {
+      NextPiece();
+      continue;
+    }
     partial_.push_back(byte);
     if (partial_.size() >= CommandLength(partial_)) Accept(std::exchange(partial_, {}));
   }
@@ -63,6 +68,15 @@ void ReceiptPrinter::Accept(ByteView command) {
   if (command[0] == 0) return;
   Append(buffer_, command);
   Print();
+}
+
+void ReceiptPrinter::NextPiece() {
+  if (pieces_.empty()) {
+    pieceUnanswered_ = false;
+    return Print();
+  }
+  Append(outgoing_, pieces_.back());
+  pieces_.pop_back();
 }
 
 void ReceiptPrinter::ServeRealTime(ByteView command) {
@@ -86,7 +100,7 @@ void ReceiptPrinter::ServeRealTime(ByteView command) {
 }
 
 void ReceiptPrinter::Print() {
-  while (!buffer_.empty() && !Offline() && !stalled_) {
+  while (!buffer_.empty() && !Offline() && !stalled_ && !pieceUnanswered_) {
     const Bytes command = ToBytes(Slice(buffer_, 0, CommandLength(buffer_)));
     buffer_ = ToBytes(Slice(buffer_, command.size()));
     Execute(command);
@@ -162,7 +176,8 @@ void ReceiptPrinter::ServeSetting(ByteView parameters) {
 }
 
 void ReceiptPrinter::Boot() {
-  reportsStatus_ = settingMode_ = false;
+  reportsStatus_ = settingMode_ = pieceUnanswered_ = false;
+  pieces_.clear();
   partial_.clear();
   buffer_.clear();
   outgoing_.clear();
@@ -213,6 +228,18 @@ void ReceiptPrinter::LoadPaper(std::optional<size_t> characters) {
 void ReceiptPrinter::Blurt(ByteView bytes) {
   Locked held(lock_);
   Append(outgoing_, bytes);
+}
+
+void ReceiptPrinter::HandOver(std::vector<Bytes> pieces) {
+  Locked held(lock_);
+  pieces_.assign(pieces.rbegin(), pieces.rend());
+  pieceUnanswered_ = true;
+  NextPiece();
+}
+
+bool ReceiptPrinter::HandingOver() const {
+  Locked held(lock_);
+  return pieceUnanswered_;
 }
 
 std::string ReceiptPrinter::Paper() const {

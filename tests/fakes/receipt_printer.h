@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "fakes/wire.h"
 #include "platform/lock.h"
@@ -38,6 +39,10 @@ class ReceiptPrinter final : public Wire {
   void LoadPaper(std::optional<size_t> characters = std::nullopt);
   // Bytes for the host that no command asked for.
   void Blurt(ByteView bytes);
+  // Hands bytes over in pieces: the first at once, each next one when the host has answered the one before with the
+  // byte 0x81 between two commands. Until the last piece is answered it serves its real-time commands and nothing else.
+  void HandOver(std::vector<Bytes> pieces);
+  bool HandingOver() const;
 
   std::string Paper() const;
   // Every byte that it took, commands included.
@@ -51,6 +56,7 @@ class ReceiptPrinter final : public Wire {
   bool Offline() const { return coverOpen_ || OutOfPaper(); }
 
   void Accept(ByteView command);
+  void NextPiece();
   void ServeRealTime(ByteView command);
   void Print();
   void Execute(ByteView command);
@@ -75,6 +81,8 @@ class ReceiptPrinter final : public Wire {
   Bytes partial_;  // the command that is arriving
   Bytes buffer_;   // whole commands that wait their turn
   Bytes outgoing_;
+  std::vector<Bytes> pieces_;  // those still to hand over, in reverse order
+  bool pieceUnanswered_ = false;
   Bytes received_;
   std::string paper_;
 };

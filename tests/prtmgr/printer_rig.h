@@ -107,9 +107,12 @@ class PrinterRig {
   void Open() {
     ASSERT_EQ(PrtMgr_Open(handle, u"RIG1:"), 0u);
     for (const uint32_t id : {PHE_ID_DEVICE_STATE, PHE_ID_DEVICE_CHANGED, PHE_ID_OFFLINE_STATE, PHE_COMMAND_ASYNC}) {
-      PrtMgr_RegisterCallback(handle, id, &PrinterRig::Record, this);
+      Listen(id);
     }
   }
+
+  // Records the events of `id` as well.
+  void Listen(uint32_t id) { PrtMgr_RegisterCallback(handle, id, &PrinterRig::Record, this); }
 
   // Leaves the handle checked and locked, with nothing written yet.
   void OpenReady() {

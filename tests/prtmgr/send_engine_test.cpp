@@ -114,6 +114,86 @@ TEST(SendEngine, AnAcknowledgementDuringAJobGoesOutOnceBetweenPages) {
   EXPECT_EQ(rig.printer.Paper(), "front back\x06"s + "front back");
 }
 
+// The printer hands this reply over in pieces, and serves nothing but its real-time commands until it has our answer
+// to the last one.
+constexpr uint32_t kPiecedReply = 0x50095;
+const std::vector<Bytes> kPieces = {ToBytes(AsBytes("\x53\xFF\x41\1\0x"sv)), ToBytes(AsBytes("\x41\1\0y"sv)),
+                                    ToBytes(AsBytes("\x40\2\0z!"sv))};
+
+Bytes WholeReply() {
+  Bytes whole;
+  for (const Bytes& piece : kPieces) Append(whole, piece);
+  return whole;
+}
+
+TEST(SendEngine, AJobThatChecksThePrinterAnswersItMeanwhile) {
+  PrinterRig rig;
+  rig.OpenReady();
+  rig.Listen(kPiecedReply);
+  rig.printer.SetStalled(true);  // the job's check goes unanswered until the printer hands over
+  StartJob(rig, "receipt", Pages::Once);
+  EndJob(rig);
+  Delay(100);
+  rig.printer.HandOver(kPieces);
+  rig.printer.SetStalled(false);
+
+  ASSERT_TRUE(rig.AwaitNotice(kPrinted));
+  EXPECT_FALSE(rig.printer.HandingOver());
+  EXPECT_THAT(rig.Events(kPiecedReply), ElementsAre(WholeReply()));
+  EXPECT_EQ(rig.printer.Paper(), "receipt");
+}
+
+// The printer may start to hand over just as it confirms the last job: whichever comes first, none of our answers is
+// lost when the job ends.
+TEST(SendEngine, AnswersThatComeAsTheLastJobEndsGoOut) {
+  for (uint64_t seed = 1; seed <= 12; ++seed) {
+    sim::Restart(sim::Seed() * 100 + seed, UINT32_MAX - 300);
+    PrinterRig rig;
+    rig.OpenReady();
+    rig.Listen(kPiecedReply);
+    rig.port.Script(kAskProcessId, "");
+    StartJob(rig, "receipt");
+    EndJob(rig);
+    Delay(100);
+    rig.printer.Blurt(AsBytes("\x37\x22   !\0"sv));
+    rig.printer.HandOver(kPieces);
+    ASSERT_TRUE(rig.AwaitNotice(kPrinted)) << "seed " << seed;
+    Delay(3000);
+    EXPECT_FALSE(rig.printer.HandingOver()) << "seed " << seed;
+    EXPECT_THAT(rig.Events(kPiecedReply), ElementsAre(WholeReply())) << "seed " << seed;
+  }
+}
+
+// A halt can cut a page inside a command, so the answers wait; they go out with the check that resumes the job, or
+// when the job is aborted.
+TEST(SendEngine, AnswersHeldBackByAHaltGoOutWhenTheJobGoesOnOrEnds) {
+  for (const bool resumed : {false, true}) {
+    SCOPED_TRACE(resumed ? "resumed" : "aborted");
+    PrinterRig rig;
+    rig.OpenReady();
+    rig.Listen(kPiecedReply);
+    rig.port.Script(kAskProcessId, "");  // the job waits for its completion until the error
+    StartJob(rig, "receipt");
+    EndJob(rig);
+    Delay(100);
+    rig.printer.Blurt(AsBytes(kCutterErrorStatus));
+    ASSERT_TRUE(rig.AwaitNotice(kPrintError));
+    rig.printer.HandOver(kPieces);
+    Delay(200);
+    EXPECT_TRUE(rig.printer.HandingOver());
+    rig.port.Unscript(kAskProcessId);
+    rig.Command({resumed ? PH_COMMAND_ASYNC_RESEND : PH_COMMAND_ASYNC_ABORT, kJob});
+
+    if (resumed) {
+      ASSERT_TRUE(rig.AwaitNotice(kPrinted));
+    }
+    Delay(3000);
+    EXPECT_FALSE(rig.printer.HandingOver());
+    EXPECT_THAT(rig.Events(kPiecedReply), ElementsAre(WholeReply()));
+    EXPECT_EQ(rig.printer.Paper(), resumed ? "receiptreceipt" : "receipt");
+  }
+}
+
 // ---- Commands ----
 
 TEST(SendEngine, RefusesCommandsThatDoNotFit) {

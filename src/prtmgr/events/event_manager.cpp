@@ -90,7 +90,7 @@ void CEventManager::SendByte(uint8_t byte) {
 bool CEventManager::TrySendByte(uint8_t byte, uint32_t timeoutMs) {
   const SendRequest request{.data = ImageOf(byte), .timeoutMs = timeoutMs, .stop = &parseThread_.StopSignal()};
   // While a job is open the byte waits to go between its pages, so this thread is never kept from the answer that
-  // ends the job.
+  // ends the job. It is refused only while the last job ends, and goes out on its own once the engine is idle.
   return PrtMgrSendReceive(context_, request).result == prtmgr_result::kOk;
 }
 

@@ -85,6 +85,8 @@ SendStart CSendEvent::JoinJob(uint32_t jobId, ByteView data) {
 }
 
 SendStart CSendEvent::PutBetweenPages(ByteView data) {
+  // Once every job's thread is ending, none would write them; the sender tries again when the engine is idle.
+  if (!queue_.HasUnfinished()) return {prtmgr_result::kBusy};
   Append(queue_.betweenPages, data);
   queue_.changed.NotifyAll();
   return {.joinedJob = true};

@@ -38,10 +38,7 @@ void CSendQueue::End(SendRecord& record) {
   record.state = RecordState::Done;
   record.ended.Set();
   std::erase(running_, &record);
-  if (running_.empty()) {
-    idle_.Set();
-    betweenPages.clear();
-  }
+  if (running_.empty()) idle_.Set();
   if (record.IsJob()) {
     record.chunks.FreeChunks();
     Remove(record);
@@ -49,9 +46,11 @@ void CSendQueue::End(SendRecord& record) {
   changed.NotifyAll();
 }
 
-bool CSendQueue::HasTurn(const SendRecord& record) const {
+bool CSendQueue::HasTurn(const SendRecord& record) const { return FirstUnfinished() == &record; }
+
+const SendRecord* CSendQueue::FirstUnfinished() const {
   const auto first = std::ranges::find_if(running_, [](const auto* r) { return r->state != RecordState::Done; });
-  return first != running_.end() && *first == &record;
+  return first == running_.end() ? nullptr : *first;
 }
 
 void CSendQueue::Cancel(SendRecord& record) {

@@ -35,12 +35,14 @@ class CSendQueue {
   void Add(std::shared_ptr<SendRecord> record);
   std::shared_ptr<SendRecord> FindRecord(uint32_t key) const;
   void Remove(const SendRecord& record);
-  // The send thread's last act. A job is forgotten; a synchronous record stays until its caller has read it. The last
-  // one drops what was left between pages, which answered the printer too late to mean anything.
+  // The send thread's last act. A job is forgotten; a synchronous record stays until its caller has read it.
   void End(SendRecord& record);
 
   // Whether every record before this one is done.
   bool HasTurn(const SendRecord& record) const;
+  // Whether a record's thread is still at work, and not only ending.
+  bool HasUnfinished() const { return FirstUnfinished() != nullptr; }
+  bool IsOnlyRunning(const SendRecord& record) const { return running_.size() == 1 && running_.front() == &record; }
   // A restart can come before the send thread has seen the halt; the record's state still shows it.
   bool IsHalted(const SendRecord& record) const {
     return record.state == SendRecord::State::Halted || record.errorPending || !sendEnabled;
@@ -60,15 +62,17 @@ class CSendQueue {
   bool recoveryDue = false;
   CPrinterAnswers answers;
   CJobNotices notices;
-  // Our own bytes for the printer, such as the parser's acknowledgements, that came while a job was open. A job's
-  // thread writes them where one page has ended and the next has not begun, so that they never split a page, where
-  // they could become part of a command, nor go out again when the page is resent.
+  // Our own bytes for the printer, such as the parser's acknowledgements, that came while a job was open. The job
+  // whose turn it is writes them as soon as none of its pages is on its way, so that they never split a page, where
+  // they could become part of a command, nor go out again when the page is resent. Taken only while some
+  // record is unfinished; the last record writes what is left before it ends.
   Bytes betweenPages;
 
  private:
   void OnWarning(SendRecord& record);
   void OnError(SendRecord& record);
   void Halt(SendRecord& record);
+  const SendRecord* FirstUnfinished() const;
   // True when the record was writing, and the recovery has been asked for.
   bool InterruptWrite(const SendRecord& record);
 

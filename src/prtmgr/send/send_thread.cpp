@@ -24,6 +24,7 @@ constexpr uint32_t kCheckWriteMs = 500;
 constexpr uint32_t kCheckAnswerMs = 1000;
 constexpr uint32_t kRecoveryWriteMs = 1000;
 constexpr size_t kRecoveryZeros = 10240;
+constexpr uint32_t kLastAnswerWriteMs = 1000;
 
 // Keeps the answers of one exchange from the handle's other listeners, and ends the wait for them on every way out.
 class [[nodiscard]] AnswerWait {
@@ -69,6 +70,7 @@ void CSendThread::SendThread() {
 }
 
 void CSendThread::Finish() {
+  WriteBetweenPagesBeforeLeaving();
   record_->state = RecordState::Done;
   if (holdsPort_) {
     const platform::Unlocked unlocked(queue_.lock);
@@ -134,15 +136,14 @@ CSendThread::Step CSendThread::PrePrintCheck() {
 CSendThread::Step CSendThread::NextChunk() {
   const CChunkQueue& chunks = record_->chunks;
   const bool starved = !chunks.Current() && !record_->dataComplete;
-  const bool atPageStart = record_->IsJob() && chunks.AtPageStart();
-  const auto answerWaits = [&] { return atPageStart && !queue_.betweenPages.empty(); };
-  Wait(kInfinite, [&] { return chunks.Current() || record_->dataComplete || IsHalted() || answerWaits(); });
+  const auto ready = [&] { return chunks.Current() || record_->dataComplete || IsHalted(); };
+  if (record_->IsJob() && chunks.AtPageStart()) {
+    WaitBetweenPages(kInfinite, ready);
+  } else {
+    Wait(kInfinite, ready);
+  }
   if (record_->cancelled) return Cancelled(u"WaitData");
   if (IsHalted()) return Reprint(u"WaitData");
-  if (answerWaits()) {
-    WriteBetweenPages();
-    return Step::NextChunk;
-  }
   if (const auto chunk = chunks.Current()) {
     return chunk->kind == CommandKind::PageMark ? Step::AfterChunk : Step::WriteChunk;
   }
@@ -262,7 +263,9 @@ bool CSendThread::CheckEnableSendToPrinter() {
   queue_.answers.AwaitCheck(context_.GetModelInfo());
   if (!WriteWithin(kModelIdRequest, kCheckWriteMs)) return false;
 
-  Wait(kCheckAnswerMs, [this] { return queue_.answers.Answered(); });
+  // Our requests are the first bytes after whatever came before, so what we owe the printer may follow them. A printer
+  // that waits for one of our answers may answer nothing else until it has it.
+  WaitBetweenPages(kCheckAnswerMs, [this] { return queue_.answers.Answered(); });
   if (record_->cancelled) return false;
   if (queue_.answers.Answered()) return true;
   RecoverSilentPrinter();
@@ -297,11 +300,8 @@ CSendThread::Confirmation CSendThread::AwaitProcessId(uint32_t mode) {
   const AnswerWait waiting(context_, queue_.answers, mode);
   WriteRecordData(*request, OnHalt::StopWriting);
   if (mode == callback_mode::kJobCompletion && !IsHalted()) record_->state = RecordState::Completing;
-  for (;;) {
-    Wait(kInfinite, [this] { return queue_.answers.Answered() || IsHalted() || !queue_.betweenPages.empty(); });
-    if (record_->cancelled || queue_.answers.Answered() || IsHalted()) break;
-    WriteBetweenPages();  // the page is out whole, and the printer may want our answer before it gives its own
-  }
+  // The page is out whole, and the printer may want our answer before it gives its own.
+  WaitBetweenPages(kInfinite, [this] { return queue_.answers.Answered() || IsHalted(); });
   if (record_->cancelled) return Confirmation::Cancelled;
   return queue_.answers.Answered() ? Confirmation::Printed : Confirmation::Halted;
 }
@@ -336,9 +336,20 @@ PortIoResult CSendThread::WriteRecordData(ByteView data, OnHalt onHalt) {
   return write;
 }
 
-// Once a page is out whole, nothing of ours can become part of one of its commands. What a halt cuts short is dropped:
-// an answer that the printer did not get whole is no answer.
-void CSendThread::WriteBetweenPages() { WriteRecordData(std::exchange(queue_.betweenPages, {}), OnHalt::StopWriting); }
+// Once a page is out whole, nothing of ours can become part of one of its commands. What a cancel cuts short is
+// dropped: an answer that the printer did not get whole is no answer.
+void CSendThread::WriteBetweenPages() { WriteRecordData(std::exchange(queue_.betweenPages, {}), OnHalt::GoOn); }
+
+// With another record behind it, this one leaves them to that record's check, which comes after whatever a cancel cut
+// short. The last has no one to leave them to, and the printer may be waiting for them. Until this record is done no
+// other can take its turn, and once it is, no more are taken.
+void CSendThread::WriteBetweenPagesBeforeLeaving() {
+  while (!queue_.betweenPages.empty() && queue_.HasTurn(*record_) && queue_.IsOnlyRunning(*record_)) {
+    const Bytes answers = std::exchange(queue_.betweenPages, {});
+    const platform::Unlocked unlocked(queue_.lock);
+    context_.Port().WriteWithTimeout(answers, kLastAnswerWriteMs);
+  }
+}
 
 // A failure takes the whole time-out, so that the callers' retries never spin on a port that refuses at once.
 bool CSendThread::WriteWithin(ByteView data, uint32_t timeout) {
@@ -354,6 +365,18 @@ bool CSendThread::WriteWithin(ByteView data, uint32_t timeout) {
 
 void CSendThread::Wait(uint32_t timeout, const std::function<bool()>& done) {
   queue_.changed.WaitFor(queue_.lock, timeout, [&] { return record_->cancelled || done(); });
+}
+
+// A halt may have cut a page inside a command, and what we wrote now could become part of it; the check that resumes
+// the job comes first.
+void CSendThread::WaitBetweenPages(uint32_t timeout, const std::function<bool()>& done) {
+  const auto mayWrite = [this] { return !queue_.betweenPages.empty() && !record_->errorPending && queue_.sendEnabled; };
+  const Deadline deadline = platform::DeadlineIn(timeout);
+  for (;;) {
+    Wait(deadline.Remaining(platform::Ticks()), [&] { return done() || mayWrite(); });
+    if (record_->cancelled || !mayWrite()) return;
+    WriteBetweenPages();
+  }
 }
 
 }  // namespace ulvermon

@@ -77,12 +77,17 @@ class CSendThread {
   bool IsHalted() const;
 
   PortIoResult WriteRecordData(ByteView data, OnHalt onHalt);
-  // Writes what waits to go between two pages; only where one page has ended and the next has not begun.
+  // Writes what waits to go between two pages; only where none of this job's pages is on its way.
   void WriteBetweenPages();
+  // The last record writes what is left of them before it ends, cancelled or not.
+  void WriteBetweenPagesBeforeLeaving();
   bool WriteWithin(ByteView data, uint32_t timeout);
   // Waits until `done` holds, the record is cancelled or the time is up.
   void Wait(
       uint32_t timeout, const std::function<bool()>& done = [] { return false; });
+  // The same, for where none of this job's pages is on its way: meanwhile, and before it returns, writes what waits to
+  // go between two pages, unless a halt is pending.
+  void WaitBetweenPages(uint32_t timeout, const std::function<bool()>& done);
 
   template <class... Args>
   void Log(const char16_t* format, const Args&... args) const;
