@@ -279,20 +279,26 @@ TEST_F(ChannelsTest, TawlSkipsWhatIsNotItsReply) {
   }
 }
 
-TEST_F(ChannelsTest, ARunOfTimeOutsIsOneLineAndALateReplyCounts) {
-  const std::pair<std::function<Result()>, const char*> protocols[] = {
-      {[&] { return AskOwner(); }, "Error,7,,CEthernetTawl::SendReceive,Timeout"},
+TEST_F(ChannelsTest, ARunOfTimeOutsIsOneLineAndALateTawlReplyCounts) {
+  struct Protocol {
+    std::function<Result()> ask;
+    const char* line;
+    Result late;  // of the question that the first one's late reply reaches
+  };
+  // A TAWL reply only says what it answers, and the question is asked again; an SNMP reply names its request.
+  const Protocol protocols[] = {
+      {[&] { return AskOwner(); }, "Error,7,,CEthernetTawl::SendReceive,Timeout", Result::Success},
       {[&] { return set_.SnmpSendReceive(kDefaultTimeout, kSysDescr, nullptr); },
-       "Error,7,,CEthernetSNMP::SendReceive,Timeout"}};
-  for (const auto& [ask, line] : protocols) {
+       "Error,7,,CEthernetSNMP::SendReceive,Timeout", Result::Timeout}};
+  for (const auto& [ask, line, late] : protocols) {
     OnReply(
         [first = true](Datagram& reply) mutable { reply.delay = 1700, reply.copies = std::exchange(first, false); });
     Lap();
     for (int attempt = 0; attempt < 3; ++attempt) EXPECT_EQ(ask(), Result::Timeout);
     EXPECT_EQ(Lap(), 1500u);
-    EXPECT_EQ(ask(), Result::Success);
+    EXPECT_EQ(ask(), late);
     EXPECT_EQ(ask(), Result::Timeout);
-    EXPECT_THAT(Lines(), ElementsAre(line, line));
+    EXPECT_EQ(Lines(), std::vector<std::string>(late == Result::Success ? 2 : 1, line));
   }
 }
 
@@ -321,6 +327,25 @@ TEST_F(ChannelsTest, SnmpFindsTheFirstObjectUnderAnIdentifier) {
   EXPECT_EQ(set_.SnmpSendReceive(kDefaultTimeout, u"1.3.9", &reply_), Result::Refused);
   EXPECT_THAT(Lines(), ElementsAre("Error,7,,CEthernetSNMP::SendReceive,ErrorIndex : 1.3.9"));
   EXPECT_EQ(set_.SnmpSendReceive(kDefaultTimeout, {}, &reply_), Result::Failure);
+}
+
+TEST_F(ChannelsTest, SnmpTakesOnlyTheReplyToItsOwnRequest) {
+  // The stale reply lies under the second identifier, or outside it.
+  const struct {
+    const char16_t* first;
+    const char16_t* second;
+    Bytes value;
+  } cases[] = {{u"1.3.6.1.2.1.6", u"1.3.6.1.2.1", ToBytes(AsBytes("Receipt printer"))},
+               {kSysDescr, u"1.3.6.1.2.1.6", Bytes{0x23, 0x8C}}};
+  for (const auto& test : cases) {
+    // The first reply is so late that it lands inside the second request's wait, before that one's own reply.
+    OnReply([first = true](Datagram& reply) mutable { reply.delay = std::exchange(first, false) ? 600 : 300; });
+    EXPECT_EQ(set_.SnmpSendReceive(kDefaultTimeout, test.first, &reply_), Result::Timeout);
+    Lap();
+    EXPECT_EQ(set_.SnmpSendReceive(kDefaultTimeout, test.second, &reply_), Result::Success);
+    EXPECT_EQ(ToBytes(reply_), test.value);
+    EXPECT_EQ(Lap(), 300u);
+  }
 }
 
 TEST_F(ChannelsTest, SnmpSpeaksWithTheConfiguredCommunity) {
