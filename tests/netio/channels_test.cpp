@@ -1,11 +1,13 @@
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "base/text.h"
 #include "fakes/network_printer.h"
 #include "netio/channels/ethernet_connection.h"
+#include "netio/channels/ethernet_tcp.h"
 #include "netio/channels/snmp_codec.h"
 #include "netio/log_wrapper.h"
 #include "platform/clock.h"
@@ -400,6 +402,34 @@ TEST_F(ChannelsTest, ReceivingPausesAtOnceAndLosesNothing) {
   EXPECT_EQ(printer_.Holder(), sim::kHostAddress);  // until the next Connect
   ConnectAndReceive();
   EXPECT_EQ(printer_.Connections(), 2u);
+}
+
+TEST_F(ChannelsTest, APrinterThatKeepsTalkingIsHeldBackAndLosesNothing) {
+  const auto talk = [](size_t from, size_t count) {
+    std::string text(count, 0);
+    for (size_t at = 0; at < count; ++at) text[at] = static_cast<char>((from + at) % 251);
+    return text;
+  };
+  ConnectAndReceive();
+  // Nobody takes what arrives, so the printer has to stop once the queue is full and the stream has backed up.
+  size_t accepted = 0;
+  while (accepted < 2 * CEthernetTCP::kMaxQueuedBytes &&
+         printer_.SendBack(AsBytes(talk(accepted, CEthernetTCP::kBlockSize)))) {
+    accepted += CEthernetTCP::kBlockSize;
+  }
+  EXPECT_GE(accepted, CEthernetTCP::kMaxQueuedBytes);
+  EXPECT_LE(accepted, CEthernetTCP::kMaxQueuedBytes + CEthernetTCP::kBlockSize + network_.streamWindow);
+  Lap();
+  EXPECT_EQ(set_.StopReceive(), Result::Success);
+  EXPECT_EQ(Lap(), 0u);
+
+  ASSERT_EQ(set_.StartReceive(), Result::Success);
+  std::string heard = Drain();
+  heard += Drain();
+  EXPECT_GE(heard.size(), accepted);
+  EXPECT_EQ(std::ranges::mismatch(heard, talk(0, heard.size())).in1, heard.end());
+  EXPECT_TRUE(printer_.SendBack(AsBytes("more")));
+  EXPECT_EQ(Drain(), "more");
 }
 
 TEST_F(ChannelsTest, AFailedConnectLeavesNoSocket) {
