@@ -1,11 +1,13 @@
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "base/text.h"
 #include "fakes/network_printer.h"
 #include "netio/channels/ethernet_connection.h"
+#include "netio/channels/ethernet_tcp.h"
 #include "netio/channels/snmp_codec.h"
 #include "netio/log_wrapper.h"
 #include "platform/clock.h"
@@ -279,20 +281,26 @@ TEST_F(ChannelsTest, TawlSkipsWhatIsNotItsReply) {
   }
 }
 
-TEST_F(ChannelsTest, ARunOfTimeOutsIsOneLineAndALateReplyCounts) {
-  const std::pair<std::function<Result()>, const char*> protocols[] = {
-      {[&] { return AskOwner(); }, "Error,7,,CEthernetTawl::SendReceive,Timeout"},
+TEST_F(ChannelsTest, ARunOfTimeOutsIsOneLineAndALateTawlReplyCounts) {
+  struct Protocol {
+    std::function<Result()> ask;
+    const char* line;
+    Result late;  // of the question that the first one's late reply reaches
+  };
+  // A TAWL reply only says what it answers, and the question is asked again; an SNMP reply names its request.
+  const Protocol protocols[] = {
+      {[&] { return AskOwner(); }, "Error,7,,CEthernetTawl::SendReceive,Timeout", Result::Success},
       {[&] { return set_.SnmpSendReceive(kDefaultTimeout, kSysDescr, nullptr); },
-       "Error,7,,CEthernetSNMP::SendReceive,Timeout"}};
-  for (const auto& [ask, line] : protocols) {
+       "Error,7,,CEthernetSNMP::SendReceive,Timeout", Result::Timeout}};
+  for (const auto& [ask, line, late] : protocols) {
     OnReply(
         [first = true](Datagram& reply) mutable { reply.delay = 1700, reply.copies = std::exchange(first, false); });
     Lap();
     for (int attempt = 0; attempt < 3; ++attempt) EXPECT_EQ(ask(), Result::Timeout);
     EXPECT_EQ(Lap(), 1500u);
-    EXPECT_EQ(ask(), Result::Success);
+    EXPECT_EQ(ask(), late);
     EXPECT_EQ(ask(), Result::Timeout);
-    EXPECT_THAT(Lines(), ElementsAre(line, line));
+    EXPECT_EQ(Lines(), std::vector<std::string>(late == Result::Success ? 2 : 1, line));
   }
 }
 
@@ -321,6 +329,25 @@ TEST_F(ChannelsTest, SnmpFindsTheFirstObjectUnderAnIdentifier) {
   EXPECT_EQ(set_.SnmpSendReceive(kDefaultTimeout, u"1.3.9", &reply_), Result::Refused);
   EXPECT_THAT(Lines(), ElementsAre("Error,7,,CEthernetSNMP::SendReceive,ErrorIndex : 1.3.9"));
   EXPECT_EQ(set_.SnmpSendReceive(kDefaultTimeout, {}, &reply_), Result::Failure);
+}
+
+TEST_F(ChannelsTest, SnmpTakesOnlyTheReplyToItsOwnRequest) {
+  // The stale reply lies under the second identifier, or outside it.
+  const struct {
+    const char16_t* first;
+    const char16_t* second;
+    Bytes value;
+  } cases[] = {{u"1.3.6.1.2.1.6", u"1.3.6.1.2.1", ToBytes(AsBytes("Receipt printer"))},
+               {kSysDescr, u"1.3.6.1.2.1.6", Bytes{0x23, 0x8C}}};
+  for (const auto& test : cases) {
+    // The first reply is so late that it lands inside the second request's wait, before that one's own reply.
+    OnReply([first = true](Datagram& reply) mutable { reply.delay = std::exchange(first, false) ? 600 : 300; });
+    EXPECT_EQ(set_.SnmpSendReceive(kDefaultTimeout, test.first, &reply_), Result::Timeout);
+    Lap();
+    EXPECT_EQ(set_.SnmpSendReceive(kDefaultTimeout, test.second, &reply_), Result::Success);
+    EXPECT_EQ(ToBytes(reply_), test.value);
+    EXPECT_EQ(Lap(), 300u);
+  }
 }
 
 TEST_F(ChannelsTest, SnmpSpeaksWithTheConfiguredCommunity) {
@@ -375,6 +402,34 @@ TEST_F(ChannelsTest, ReceivingPausesAtOnceAndLosesNothing) {
   EXPECT_EQ(printer_.Holder(), sim::kHostAddress);  // until the next Connect
   ConnectAndReceive();
   EXPECT_EQ(printer_.Connections(), 2u);
+}
+
+TEST_F(ChannelsTest, APrinterThatKeepsTalkingIsHeldBackAndLosesNothing) {
+  const auto talk = [](size_t from, size_t count) {
+    std::string text(count, 0);
+    for (size_t at = 0; at < count; ++at) text[at] = static_cast<char>((from + at) % 251);
+    return text;
+  };
+  ConnectAndReceive();
+  // Nobody takes what arrives, so the printer has to stop once the queue is full and the stream has backed up.
+  size_t accepted = 0;
+  while (accepted < 2 * CEthernetTCP::kMaxQueuedBytes &&
+         printer_.SendBack(AsBytes(talk(accepted, CEthernetTCP::kBlockSize)))) {
+    accepted += CEthernetTCP::kBlockSize;
+  }
+  EXPECT_GE(accepted, CEthernetTCP::kMaxQueuedBytes);
+  EXPECT_LE(accepted, CEthernetTCP::kMaxQueuedBytes + CEthernetTCP::kBlockSize + network_.streamWindow);
+  Lap();
+  EXPECT_EQ(set_.StopReceive(), Result::Success);
+  EXPECT_EQ(Lap(), 0u);
+
+  ASSERT_EQ(set_.StartReceive(), Result::Success);
+  std::string heard = Drain();
+  heard += Drain();
+  EXPECT_GE(heard.size(), accepted);
+  EXPECT_EQ(std::ranges::mismatch(heard, talk(0, heard.size())).in1, heard.end());
+  EXPECT_TRUE(printer_.SendBack(AsBytes("more")));
+  EXPECT_EQ(Drain(), "more");
 }
 
 TEST_F(ChannelsTest, AFailedConnectLeavesNoSocket) {

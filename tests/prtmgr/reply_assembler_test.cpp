@@ -2,7 +2,12 @@
 
 #include <gmock/gmock.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "base/control_codes.h"
+#include "fakes/log_reader.h"
 #include "prtmgr/event_log.h"
 
 namespace ulvermon {
@@ -65,6 +70,52 @@ TEST_F(ReplyAssembler, IgnoresPiecesShorterThanTheirHeader) {
   }
   Piece(0x5004A, "S @\0"sv);
   EXPECT_THAT(log_.Take(), IsEmpty());
+}
+
+TEST_F(ReplyAssembler, DropsWholeAReplyThatOutgrowsItsLimit) {
+  using namespace std::string_literals;
+  constexpr size_t kPiece = CReplyAssembler::kMaxReplyBytes / 16;
+  constexpr size_t kImageHeader = 46;
+  const struct {
+    uint32_t id;
+    uint32_t replyId;
+    size_t header;                                  // before the data in a posted reply
+    std::string (*piece)(char flags, size_t data);  // a piece that carries so many data bytes
+    const char* logged;
+  } forms[] = {
+      {0x50053, 0x20053, 0, [](char flags, size_t data) { return "7r"s + flags + std::string(data, 'x') + '\0'; },
+       "ReplyAssembler,DroppedReply[00020053],Size[1048577]"},
+      {0x5004A, 0x2004A, kImageHeader,
+       [](char flags, size_t data) { return "S "s + flags + "\0\0"s + std::string(data, 'x'); },
+       "ReplyAssembler,DroppedReply[0002004a],Size[1048577]"},
+      {0x50049, 0x2004A, kImageHeader,
+       [](char flags, size_t data) { return "7t"s + flags + std::string(2 * data, '7') + '\0'; },
+       "ReplyAssembler,DroppedReply[0002004a],Size[1048577]"},
+  };
+  for (const auto& form : forms) {
+    const size_t loggedBefore = fakes::CountLogged(form.logged);
+    // A reply of just the limit is kept.
+    for (int piece = 1; piece < 16; ++piece) Piece(form.id, form.piece('A', kPiece));
+    Piece(form.id, form.piece('@', kPiece));
+    // One more byte, and nothing of that reply is posted, up to its last piece; the next one is whole.
+    for (int piece = 0; piece < 16; ++piece) Piece(form.id, form.piece('A', kPiece));
+    Piece(form.id, form.piece('A', 1));
+    Piece(form.id, form.piece('A', 1));
+    Piece(form.id, form.piece('@', 1));
+    Piece(form.id, form.piece('@', 2));
+    // An error ends a reply that is being dropped too.
+    for (int piece = 0; piece < 16; ++piece) Piece(form.id, form.piece('A', kPiece));
+    Piece(form.id, form.piece('A', 1));
+    assembler_.OnEvent(PHE_ID_DEVICE_STATE, ImageOf(device_state::kError));
+    Piece(form.id, form.piece('@', 3));
+
+    std::vector<std::pair<uint32_t, size_t>> posted;
+    for (const Posted& event : log_.Take()) posted.emplace_back(event.id, event.data.size());
+    EXPECT_THAT(posted,
+                ElementsAre(std::pair{form.replyId, form.header + CReplyAssembler::kMaxReplyBytes},
+                            std::pair{form.replyId, form.header + 2}, std::pair{form.replyId, form.header + 3}));
+    EXPECT_EQ(fakes::CountLogged(form.logged) - loggedBefore, 2u);
+  }
 }
 
 }  // namespace

@@ -16,8 +16,9 @@ class CEthernetSNMP : public CEthernetUDP {
 
   Result Open(const _PORT_OPEN_PARAM* param, uint64_t id);
 
-  // Refused when the agent has no object under `oid`, or answers with an error or with nonsense. Request ids are not
-  // compared, so a late answer counts. `foundOid` receives a whole identifier TLV; it and `value` may be null.
+  // Refused when the agent has no object under `oid`, or answers with an error or with nonsense. A reply that names
+  // another request is passed over, and the wait for ours goes on within the same time-out. `foundOid` receives a
+  // whole identifier TLV; it and `value` may be null.
   Result SendReceive(uint32_t timeout, std::u16string_view oid, CSharedBuffer* value, CSharedBuffer* foundOid);
 };
 

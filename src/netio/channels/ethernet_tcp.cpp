@@ -160,10 +160,13 @@ void CEthernetTCP::ReceiveThread() {
   NetLog().ThreadLog(id_, kName, false);
   const ScopeExit logEnd([&] { NetLog().ThreadLog(id_, kName, true); });
   std::array<uint8_t, kBlockSize> buffer;
-  while (connected_ && !receiver_.StopSignal().IsSet()) {
+  while (connected_ && AwaitRoom()) {
     if (!ReceiveOnce(buffer)) connected_ = false;
   }
 }
+
+// False when the thread is to stop. Until the queue has room the stream goes unread, and fills up to the printer.
+bool CEthernetTCP::AwaitRoom() const { return platform::WaitAny({&receiver_.StopSignal(), &room_}) == 1; }
 
 // False when the stream is over.
 bool CEthernetTCP::ReceiveOnce(MutableByteView buffer) {
@@ -185,6 +188,8 @@ void CEthernetTCP::Enqueue(ByteView block) {
   {
     const Locked queue(queueLock_);
     received_.push_back(CSharedBuffer::Create(block));
+    queuedBytes_ += received_.back().size();
+    if (queuedBytes_ >= kMaxQueuedBytes) room_.Reset();
     NetLog().ReadLog(id_, block);
   }
   if (owner_) owner_->OnDataQueued();
@@ -195,6 +200,8 @@ bool CEthernetTCP::ReadReceived(CSharedBuffer* out) {
   if (!out || received_.empty()) return false;
   *out = std::move(received_.front());
   received_.pop_front();
+  queuedBytes_ -= out->size();
+  if (queuedBytes_ < kMaxQueuedBytes) room_.Set();
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include "netio/result.h"
 #include "netio/shared_buffer.h"
 #include "netio/worker_thread.h"
+#include "platform/event.h"
 #include "platform/lock.h"
 #include "platform/socket.h"
 
@@ -26,6 +27,8 @@ class CEthernetTCP {
  public:
   static constexpr uint16_t kPort = 9100;
   static constexpr uint32_t kBlockSize = 4096;  // the most that one send or one received block holds
+  // Received and not yet taken, beyond which the receiver stops reading, so that the stream holds the printer back.
+  static constexpr size_t kMaxQueuedBytes = size_t{1} << 20;
 
   explicit CEthernetTCP(IPortNotify* owner) : owner_(owner) {}
   ~CEthernetTCP() { Close(); }
@@ -46,7 +49,7 @@ class CEthernetTCP {
 
   Result StartReceive();
   Result StopReceive();
-  // Takes the oldest received block.
+  // Takes the oldest received block. While kMaxQueuedBytes wait to be taken, nothing more is read.
   bool ReadReceived(CSharedBuffer* out);
 
   // One send of at most kBlockSize bytes. Without a stream it succeeds and sends nothing.
@@ -60,6 +63,7 @@ class CEthernetTCP {
   void CloseSocket();
   void JoinReceiver();
   void ReceiveThread();
+  bool AwaitRoom() const;
   bool ReceiveOnce(MutableByteView buffer);
   void Enqueue(ByteView block);
 
@@ -76,6 +80,8 @@ class CEthernetTCP {
 
   platform::Lock queueLock_;
   std::deque<CSharedBuffer> received_;  // oldest first
+  size_t queuedBytes_ = 0;
+  platform::Event room_{platform::Event::Mode::Manual, true};  // set while queuedBytes_ is below the limit
 
   ErrorMemory receiveErrors_{u"recv", u"CEthernetTCP::ReceiveThread"};  // the receive thread's own
 

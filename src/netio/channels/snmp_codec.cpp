@@ -183,7 +183,7 @@ std::optional<SnmpBinding> SnmpDecodeMessage(BerBytes message, BerBytes prefix) 
   return SnmpBinding{name->value, bound->value};
 }
 
-int32_t SnmpGetErrorStatus(BerBytes message) {
+std::optional<SnmpInteger> SnmpReadRequestId(BerBytes message) {
   static constexpr struct {
     uint8_t firstTag, lastTag;
   } kHeader[] = {
@@ -191,14 +191,19 @@ int32_t SnmpGetErrorStatus(BerBytes message) {
       {ber::kInteger, ber::kInteger},          // version
       {ber::kOctetString, ber::kOctetString},  // community
       {ber::kGetRequest, ber::kTrap},          // the PDU
-      {ber::kInteger, ber::kInteger},          // request id
   };
   for (const auto& field : kHeader) {
     const auto tlv = SnmpReadTlv(message);
-    if (!tlv || tlv->tag < field.firstTag || tlv->tag > field.lastTag) return kMalformed;
+    if (!tlv || tlv->tag < field.firstTag || tlv->tag > field.lastTag) return std::nullopt;
     message = tlv->rest;
   }
-  const auto status = SnmpDecodeInteger(message);
+  return SnmpDecodeInteger(message);
+}
+
+int32_t SnmpGetErrorStatus(BerBytes message) {
+  const auto requestId = SnmpReadRequestId(message);
+  if (!requestId) return kMalformed;
+  const auto status = SnmpDecodeInteger(requestId->rest);
   if (!status || (status->value == 0 && status->rest.empty())) return kMalformed;
   return static_cast<int32_t>(status->value);
 }

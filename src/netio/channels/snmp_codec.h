@@ -75,6 +75,8 @@ bool SnmpOidInSubtree(BerBytes oid, BerBytes prefix);
 // The first identifier under the prefix; the rest begins with the value bound to it.
 std::optional<SnmpValue> SnmpDecodeVarBind(BerBytes message, BerBytes prefix);
 std::optional<SnmpBinding> SnmpDecodeMessage(BerBytes message, BerBytes prefix);
+// The request id of a message, and the rest of its PDU; nothing when the header before it is malformed.
+std::optional<SnmpInteger> SnmpReadRequestId(BerBytes message);
 // The message's error status, or -1 when its header is malformed.
 int32_t SnmpGetErrorStatus(BerBytes message);
 

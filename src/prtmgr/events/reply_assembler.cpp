@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/control_codes.h"
+#include "logging/log.h"
 
 namespace ulvermon {
 namespace {
@@ -84,16 +85,18 @@ void CReplyAssembler::OnEvent(uint32_t eventId, ByteView data) {
   if (eventId == PHE_ID_DEVICE_STATE && EndsEveryReply(data)) Discard();
   switch (KindOf(eventId)) {
     case Piece::Chained:
-      if (AddChainedPiece(data)) post_(ReplyIdOf(eventId), TakeReply());
+      if (AddChainedPiece(ReplyIdOf(eventId), data) && KeepsReply()) post_(ReplyIdOf(eventId), TakeReply());
       break;
     case Piece::ChainedNumbers:
-      if (AddChainedPiece(data)) post_(ReplyIdOf(eventId), NumbersFrom(TakeReply()));
+      if (AddChainedPiece(ReplyIdOf(eventId), data) && KeepsReply()) {
+        post_(ReplyIdOf(eventId), NumbersFrom(TakeReply()));
+      }
       break;
     case Piece::HexadecimalImage:
-      if (AddImagePiece(data, true)) post_(kImageReply, TakeImage());
+      if (AddImagePiece(data, true) && KeepsReply()) post_(kImageReply, TakeImage());
       break;
     case Piece::BinaryImage:
-      if (AddImagePiece(data, false)) post_(kImageReply, TakeImage());
+      if (AddImagePiece(data, false) && KeepsReply()) post_(kImageReply, TakeImage());
       break;
     case Piece::Whole:
       Discard();
@@ -107,11 +110,12 @@ void CReplyAssembler::OnEvent(uint32_t eventId, ByteView data) {
 void CReplyAssembler::Discard() {
   platform::Locked locked(lock_);
   partial_ = CEventData();
+  dropping_ = false;
 }
 
-bool CReplyAssembler::AddChainedPiece(ByteView piece) {
+bool CReplyAssembler::AddChainedPiece(uint32_t replyId, ByteView piece) {
   if (piece.size() < kTextOverhead) return false;
-  Append(partial_, TextOf(piece));
+  Grow(replyId, TextOf(piece));
   return IsLast(piece);
 }
 
@@ -120,11 +124,25 @@ bool CReplyAssembler::AddImagePiece(ByteView piece, bool hexadecimal) {
   if (piece[kFlagsOffset] & kIsRecord) {
     ReadImageRecord(hexadecimal ? TextOf(piece) : Slice(piece, kBinaryOffset));
   } else if (hexadecimal) {
-    AppendHexadecimal(partial_, AsChars(Slice(piece, kTextOffset)));
+    CEventData decoded;
+    AppendHexadecimal(decoded, AsChars(Slice(piece, kTextOffset)));
+    Grow(kImageReply, decoded);
   } else {
-    Append(partial_, Slice(piece, kBinaryOffset));
+    Grow(kImageReply, Slice(piece, kBinaryOffset));
   }
   return IsLast(piece);
+}
+
+void CReplyAssembler::Grow(uint32_t replyId, ByteView bytes) {
+  if (dropping_) return;
+  if (bytes.size() <= kMaxReplyBytes - partial_.size()) {
+    Append(partial_, bytes);
+    return;
+  }
+  CLogFrontUser logUser;
+  WriteLog(kLogDetail, u"--,,,ReplyAssembler,DroppedReply[%08x],Size[%u]", replyId, partial_.size() + bytes.size());
+  partial_ = CEventData();
+  dropping_ = true;
 }
 
 void CReplyAssembler::ReadImageRecord(ByteView text) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 #include "base/bytes.h"
 #include "platform/lock.h"
@@ -18,6 +19,10 @@ namespace ulvermon {
 class CReplyAssembler {
  public:
   using Post = std::function<void(uint32_t eventId, CEventData data)>;
+
+  // The most that one assembled reply may hold. It ends only with its last piece, so holding the printer back would
+  // not help: a reply that would outgrow this is dropped, all of it, and logged.
+  static constexpr size_t kMaxReplyBytes = size_t{1} << 20;
 
   explicit CReplyAssembler(Post post) : post_(std::move(post)) {}
 
@@ -36,8 +41,12 @@ class CReplyAssembler {
   };
 
   // True when the piece completes the reply. One that is shorter than its header is ignored.
-  bool AddChainedPiece(ByteView piece);
+  bool AddChainedPiece(uint32_t replyId, ByteView piece);
   bool AddImagePiece(ByteView piece, bool hexadecimal);
+  // Appends to the reply, unless that would outgrow the limit, which drops the reply.
+  void Grow(uint32_t replyId, ByteView bytes);
+  // Whether the reply that has just completed is to be posted; it is not if it was dropped.
+  bool KeepsReply() { return !std::exchange(dropping_, false); }
 
   void ReadImageRecord(ByteView text);
   CEventData TakeImage();
@@ -47,6 +56,7 @@ class CReplyAssembler {
   platform::Lock lock_;  // guards everything below
   ImageHeader imageHeader_;
   CEventData partial_;
+  bool dropping_ = false;  // the reply under way outgrew the limit, and is dropped up to its last piece
 };
 
 // Reads an optional minus sign and digits at `position`, wrapping at 32 bits, and steps over the separator after them.
