@@ -1,3 +1,4 @@
+#include "base/text.h"
 #include "monitor_fixture.h"
 #include "sim/files.h"
 
@@ -38,6 +39,24 @@ TEST_F(Closing, FailsAJobWhoseEndCanNoLongerCome) {
   EXPECT_THAT(below_.TakeCalls(), ElementsAre("async 7 7", "state 3", "async 3 1", "unlock", "end doc", "close"));
   EXPECT_THAT(Spooler().JobCommands(7), ElementsAre(JobCommand::Delete));
   EXPECT_EQ(Status(), 0U);
+}
+
+// A port that can resend a page does not make a job that never reached its end a printed one.
+TEST_F(Closing, FailsAPagedJobCutShortAsTheSettingsSay) {
+  uint32_t job = 0;
+  for (const auto& [setting, record, command] :
+       {std::tuple{u"1", "async 3 1", JobCommand::Delete}, {u"0", "async 4 0", JobCommand::Restart}}) {
+    SCOPED_TRACE(ToUtf8(setting));
+    below_.SetProperty(u"DeleteJobOnError", setting);
+    ASSERT_TRUE(Start(++job) && Write("\x17one\x17") && Write("two\x17"));
+    below_.TakeCalls();
+    Close();
+    const std::string abort = "async 7 " + std::to_string(job);
+    EXPECT_THAT(below_.TakeCalls(), ElementsAre(abort, "state 3", record, "unlock", "end doc", "close"));
+    EXPECT_THAT(Spooler().JobCommands(job), ElementsAre(command));
+    EXPECT_EQ(Status(), 0U);
+    Open();
+  }
 }
 
 TEST_F(Closing, AJammedPortHoldsUpNoOtherAndEndsWhenItsJobIsDeleted) {
