@@ -251,8 +251,10 @@ void JobControl::OnPrintError(std::span<const JobProgress> reports) {
 
 void JobControl::OnPortLost() {
   const Locked locked(jobLock_);
-  ClosePrintJob(currentJob_.id, false);
-  ClosePrintJob(endingJob_.id, false);
+  // A record without a job has nothing to fail: the port below hears only of the jobs that it had.
+  for (JobRecord* record : {&currentJob_, &endingJob_}) {
+    if (record->Held()) ClosePrintJob(record->id, false);
+  }
   status_.UpdatePrinterStatus(platform::printer_status::kNotAvailable);
 }
 
