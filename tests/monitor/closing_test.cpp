@@ -86,6 +86,29 @@ TEST_F(Closing, AJammedPortHoldsUpNoOtherAndEndsWhenItsJobIsDeleted) {
   table_.pfnClosePort(second);
 }
 
+// The port below is the closing manager's until its close returns. Another port's open waits for nothing: see above.
+TEST_F(Closing, AReopenOfThePortWaitsUntilItsCloseIsDone) {
+  PrintAndStall(7);
+  const Handle closing = port_;
+  Caller close([&] { return table_.pfnClosePort(closing); });
+  Pass(1000);
+  Handle reopened = nullptr;
+  Caller reopen([&] {
+    return table_.pfnOpenPortEx(nullptr, below_.MonitorHandle(), u"WLNPRT001", u"Till", &reopened, below_.Table());
+  });
+  Pass(60'000);
+  EXPECT_TRUE(reopen.Waiting());
+  EXPECT_THAT(below_.TakeCalls(), IsEmpty());
+
+  Spooler().CancelJob(7);
+  const uint64_t cancelled = sim::Now();
+  EXPECT_TRUE(close.Result());
+  EXPECT_TRUE(reopen.Result());
+  EXPECT_LE(sim::Now() - cancelled, 500U);
+  EXPECT_THAT(below_.TakeCalls(), ElementsAre("async 7 7", "state 3", "unlock", "close", "open"));
+  port_ = reopened;
+}
+
 TEST_F(Closing, SendsAwayAJobThatWaitsToStart) {
   below_.SetDeviceState(3);
   Caller start([&] { return Start(7); });
