@@ -2,6 +2,7 @@
 
 #include "base/error_codes.h"
 #include "base/scope_exit.h"
+#include "base/text.h"
 #include "monitor/device_manager.h"
 #include "monitor/device_manager_table.h"
 #include "monitor/port_device_manager.h"
@@ -34,12 +35,13 @@ bool CreateDeviceManager(Handle monitor, Handle portMonitor, const char16_t* por
     platform::SetLastErrorCode(error::kInvalidParameter);
     return false;
   }
+  CDeviceManagerTable_AwaitClose(ViewOf(portName));
   const std::shared_ptr<CDeviceManager> manager = BuildManager({monitor, portMonitor, portName, printerName, below});
   if (!manager) return false;
 
   ScopeExit close([&] { manager->Close(); });
   manager->Open();
-  *port = CDeviceManagerTable_Add(manager);
+  *port = CDeviceManagerTable_Add(ViewOf(portName), manager);
   close.Dismiss();
   return true;
 }

@@ -1,9 +1,13 @@
 #include "monitor/device_manager_table.h"
 
+#include <algorithm>
 #include <map>
 #include <new>
+#include <string>
 #include <utility>
 
+#include "base/scope_exit.h"
+#include "platform/condition.h"
 #include "platform/lock.h"
 #include "platform/once.h"
 
@@ -11,8 +15,15 @@ namespace ulvermon {
 namespace {
 
 struct Entry {
+  enum class State {
+    Open,
+    Closing,
+    Abandoned,  // its close failed: it stays, since the port below may still call the manager
+  };
+
+  std::u16string portName;
   std::shared_ptr<CDeviceManager> manager;
-  bool closing = false;
+  State state = State::Open;
 };
 
 struct Table {
@@ -27,10 +38,17 @@ struct Table {
 
   Entry* FindOpen(Handle port) {
     const auto found = entries.find(reinterpret_cast<uintptr_t>(port));
-    return found == entries.end() || found->second.closing ? nullptr : &found->second;
+    return found == entries.end() || found->second.state != Entry::State::Open ? nullptr : &found->second;
+  }
+
+  bool IsClosing(std::u16string_view portName) const {
+    return std::ranges::any_of(entries, [&](const auto& item) {
+      return item.second.state == Entry::State::Closing && item.second.portName == portName;
+    });
   }
 
   platform::Lock lock;
+  platform::Condition closeEnded;
   std::map<uintptr_t, Entry> entries;
 };
 
@@ -40,12 +58,12 @@ Table& TheTable() { return platform::BuiltOnce<Table>(); }
 
 void CDeviceManagerTable_Initialize() { TheTable(); }
 
-Handle CDeviceManagerTable_Add(std::shared_ptr<CDeviceManager> manager) {
+Handle CDeviceManagerTable_Add(std::u16string_view portName, std::shared_ptr<CDeviceManager> manager) {
   Table& table = TheTable();
   const platform::Locked locked(table.lock);
   uintptr_t port = 1;
   while (table.entries.contains(port)) ++port;
-  table.entries[port].manager = std::move(manager);
+  table.entries[port] = {.portName = std::u16string(portName), .manager = std::move(manager)};
   return reinterpret_cast<Handle>(port);
 }
 
@@ -56,22 +74,37 @@ std::shared_ptr<CDeviceManager> CDeviceManagerTable_Find(Handle port) {
   return entry ? entry->manager : nullptr;
 }
 
+void CDeviceManagerTable_AwaitClose(std::u16string_view portName) {
+  Table& table = TheTable();
+  const platform::Locked locked(table.lock);
+  table.closeEnded.WaitFor(table.lock, kInfinite, [&] { return !table.IsClosing(portName); });
+}
+
 bool CDeviceManagerTable_Close(Handle port) {
   Table& table = TheTable();
+  const auto key = reinterpret_cast<uintptr_t>(port);
   std::shared_ptr<CDeviceManager> manager;
   {
     const platform::Locked locked(table.lock);
     Entry* entry = table.FindOpen(port);
     if (entry == nullptr) return false;
-    entry->closing = true;
+    entry->state = Entry::State::Closing;
     manager = entry->manager;
   }
+  const auto conclude = [&](bool closed) {
+    const platform::Locked locked(table.lock);
+    if (closed) {
+      table.entries.erase(key);
+    } else {
+      table.entries.at(key).state = Entry::State::Abandoned;
+    }
+    table.closeEnded.NotifyAll();
+  };
 
-  // Should this throw, the entry stays for good: the port below may still call the manager.
+  ScopeExit abandon([&] { conclude(false); });
   manager->Close();
-
-  const platform::Locked locked(table.lock);
-  table.entries.erase(reinterpret_cast<uintptr_t>(port));
+  abandon.Dismiss();
+  conclude(true);
   return true;
 }
 

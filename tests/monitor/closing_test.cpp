@@ -1,3 +1,4 @@
+#include "base/text.h"
 #include "monitor_fixture.h"
 #include "sim/files.h"
 
@@ -40,6 +41,24 @@ TEST_F(Closing, FailsAJobWhoseEndCanNoLongerCome) {
   EXPECT_EQ(Status(), 0U);
 }
 
+// A port that can resend a page does not make a job that never reached its end a printed one.
+TEST_F(Closing, FailsAPagedJobCutShortAsTheSettingsSay) {
+  uint32_t job = 0;
+  for (const auto& [setting, record, command] :
+       {std::tuple{u"1", "async 3 1", JobCommand::Delete}, {u"0", "async 4 0", JobCommand::Restart}}) {
+    SCOPED_TRACE(ToUtf8(setting));
+    below_.SetProperty(u"DeleteJobOnError", setting);
+    ASSERT_TRUE(Start(++job) && Write("\x17one\x17") && Write("two\x17"));
+    below_.TakeCalls();
+    Close();
+    const std::string abort = "async 7 " + std::to_string(job);
+    EXPECT_THAT(below_.TakeCalls(), ElementsAre(abort, "state 3", record, "unlock", "end doc", "close"));
+    EXPECT_THAT(Spooler().JobCommands(job), ElementsAre(command));
+    EXPECT_EQ(Status(), 0U);
+    Open();
+  }
+}
+
 TEST_F(Closing, AJammedPortHoldsUpNoOtherAndEndsWhenItsJobIsDeleted) {
   RefuseThreads(true);  // no job watch: the close must see to the job itself
   PrintAndStall(7);
@@ -65,6 +84,29 @@ TEST_F(Closing, AJammedPortHoldsUpNoOtherAndEndsWhenItsJobIsDeleted) {
   Open();
   EXPECT_EQ(port_, jammed);
   table_.pfnClosePort(second);
+}
+
+// The port below is the closing manager's until its close returns. Another port's open waits for nothing: see above.
+TEST_F(Closing, AReopenOfThePortWaitsUntilItsCloseIsDone) {
+  PrintAndStall(7);
+  const Handle closing = port_;
+  Caller close([&] { return table_.pfnClosePort(closing); });
+  Pass(1000);
+  Handle reopened = nullptr;
+  Caller reopen([&] {
+    return table_.pfnOpenPortEx(nullptr, below_.MonitorHandle(), u"WLNPRT001", u"Till", &reopened, below_.Table());
+  });
+  Pass(60'000);
+  EXPECT_TRUE(reopen.Waiting());
+  EXPECT_THAT(below_.TakeCalls(), IsEmpty());
+
+  Spooler().CancelJob(7);
+  const uint64_t cancelled = sim::Now();
+  EXPECT_TRUE(close.Result());
+  EXPECT_TRUE(reopen.Result());
+  EXPECT_LE(sim::Now() - cancelled, 500U);
+  EXPECT_THAT(below_.TakeCalls(), ElementsAre("async 7 7", "state 3", "unlock", "close", "open"));
+  port_ = reopened;
 }
 
 TEST_F(Closing, SendsAwayAJobThatWaitsToStart) {

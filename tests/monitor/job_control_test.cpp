@@ -111,6 +111,33 @@ TEST_F(Jobs, ALostPortFailsBothJobs) {
   EXPECT_EQ(Status(), 0x1000U);
 }
 
+TEST_F(Jobs, ALostPortSaysNothingBelowForARecordWithoutAJob) {
+  // Missing settings, so that whoever reads them also stores their defaults below.
+  const auto forgetSettings = [&] {
+    below_.SetProperty(u"NotifyUserOnError", std::nullopt);
+    below_.SetProperty(u"DeleteJobOnError", std::nullopt);
+  };
+  forgetSettings();
+  below_.LosePort();
+  EXPECT_THAT(below_.TakeCalls(), IsEmpty());
+  EXPECT_FALSE(below_.Property(u"DeleteJobOnError"));
+  EXPECT_EQ(Status(), 0x1000U);
+
+  // One job, ending or current, and it alone fails.
+  const std::pair<uint32_t, std::function<void()>> loneJobs[] = {{7, [&] { PrintAndStall(7); }},
+                                                                 {8, [&] { ASSERT_TRUE(Start(8)); }}};
+  for (const auto& [job, hold] : loneJobs) {
+    SCOPED_TRACE(job);
+    forgetSettings();
+    hold();
+    below_.TakeCalls();
+    below_.LosePort();
+    EXPECT_THAT(below_.TakeCalls(), ElementsAre("state 3", "lock", "set NotifyUserOnError=0", "unlock", "lock",
+                                                "set DeleteJobOnError=1", "unlock", "async 3 1", "unlock"));
+    EXPECT_THAT(Spooler().JobCommands(job), ElementsAre(JobCommand::Delete));
+  }
+}
+
 TEST_F(Jobs, APausedJobHasNoDeadlineAndAResumedOneANewOne) {
   PrintAndStall(7);
   Pass(149'999);

@@ -120,15 +120,20 @@ void JobControl::DropJob(uint32_t jobId) {
   ResetJobRecord(job);
 }
 
+// A failed job whose page the port below could send again is taken to have reached the paper.
 void JobControl::ClosePrintJob(uint32_t jobId, bool ok) {
   const Locked locked(jobLock_);
   JobRecord* record = Find(jobId);
   if (record == nullptr) return;
-  JobRecord job = Take(*record);
+  CloseJob(*record, ok, ok || record->resendFlag ? Fate::Completed : Fate::Failed);
+}
 
+void JobControl::CloseJob(JobRecord& record, bool ok, Fate fate) {
+  const uint32_t jobId = record.id;
+  JobRecord job = Take(record);
   UndoWaitInsertionOf(job);
   link_.ReportJobState(ok ? JobState::Ended : JobState::Failed);
-  if (ok || job.resendFlag) {
+  if (fate == Fate::Completed) {
     job.FinishAsCompleted();
   } else {
     FailInSpooler(job);
@@ -246,8 +251,10 @@ void JobControl::OnPrintError(std::span<const JobProgress> reports) {
 
 void JobControl::OnPortLost() {
   const Locked locked(jobLock_);
-  ClosePrintJob(currentJob_.id, false);
-  ClosePrintJob(endingJob_.id, false);
+  // A record without a job has nothing to fail: the port below hears only of the jobs that it had.
+  for (JobRecord* record : {&currentJob_, &endingJob_}) {
+    if (record->Held()) ClosePrintJob(record->id, false);
+  }
   status_.UpdatePrinterStatus(platform::printer_status::kNotAvailable);
 }
 
@@ -295,9 +302,9 @@ void JobControl::Drain() {
     CheckCancel(endingJob_);
   }
   if (!currentJob_.Held()) return;
-  const uint32_t jobId = currentJob_.id;
-  link_.SendCommand({PH_COMMAND_ASYNC_ABORT, jobId});
-  ClosePrintJob(jobId, false);
+  link_.SendCommand({PH_COMMAND_ASYNC_ABORT, currentJob_.id});
+  // The rest of it never reached the printer, whatever page the port below could have sent again.
+  CloseJob(currentJob_, false, Fate::Failed);
 }
 
 void JobControl::StopWatch() {

@@ -77,6 +77,10 @@ class JobControl {
   bool CheckTimeout(JobRecord& record);
   bool CheckCancel(JobRecord& record);
 
+  // How a closed job leaves the spooler's queue: as printed, or deleted or restarted as the port's settings say.
+  enum class Fate { Completed, Failed };
+  // Ends the job below and in the spooler; `ok` is what the port below hears of it.
+  void CloseJob(JobRecord& record, bool ok, Fate fate);
   void FailInSpooler(const JobRecord& job);
   bool NotifiesUser() { return link_.GetNumberProperty(u"NotifyUserOnError", 0) != 0; }
   bool DeletesFailedJobs() { return link_.GetNumberProperty(u"DeleteJobOnError", 1) != 0; }
