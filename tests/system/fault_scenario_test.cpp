@@ -1,15 +1,18 @@
 // One till with a printer on every kind of cable, all printing at once while the shop does its worst. The seed decides
 // the jobs, the faults, the order of the threads and whether the tick count wraps meanwhile.
 //
-// ULVERMON_SEED is the first seed and ULVERMON_SEEDS the number of them. ULVERMON_LOG=1 prints the monitor's log.
-// What one seed leaves in the library (its counters, the threads that live as long as it) shapes the next seed's run,
-// so a run replays only from its own first seed.
+// ULVERMON_SEED is the first seed and ULVERMON_SEEDS the number of them: ten from 1 when neither is set, and the named
+// seed alone when only ULVERMON_SEED is. ULVERMON_LOG=1 prints the monitor's log. What a seed leaves in the library's
+// process-wide objects (its counters, the state of its long-lived parts) would shape the next seed's run, so each seed
+// of a range runs in a process of its own, and every seed replays alone.
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <list>
+#include <optional>
 #include <set>
 
 #include "fakes/log_reader.h"
@@ -18,6 +21,7 @@
 #include "platform/thread.h"
 #include "sim/power_window.h"
 #include "sim/scheduler.h"
+#include "system/seed_processes.h"
 #include "system/station.h"
 
 namespace ulvermon::system_test {
@@ -196,13 +200,11 @@ class Shift {
   platform::Thread clerk_;
 };
 
-struct SeedRun {
-  uint64_t first;
-  uint64_t seed;
-};
+constexpr char kScenario[] = "FaultScenario.EveryJobMeetsOneFateAndEveryPortRecovers";
+constexpr unsigned kSeedsAtOnce = 4;
 
-std::string ReplayOf(const SeedRun& run) {
-  return "ULVERMON_SEED=" + std::to_string(run.first) + " ULVERMON_SEEDS=" + std::to_string(run.seed - run.first + 1);
+std::string ReplayCommand(uint64_t seed) {
+  return "ULVERMON_SEED=" + std::to_string(seed) + " " + ThisProgram() + " --gtest_filter='FaultScenario.*'";
 }
 
 void ShowLogIfAsked() {
@@ -211,7 +213,7 @@ void ShowLogIfAsked() {
 }
 
 // Meanwhile a healthy printer takes its own time and not a millisecond more, whatever is stuck beside it.
-void PrintBesideTheOthers(const std::list<Shift>& shifts, const SeedRun& run) {
+void PrintBesideTheOthers(const std::list<Shift>& shifts) {
   constexpr uint32_t kPageTime = 100;
   Station healthy(Cable::Own, u"WLNPRT002");
   healthy.ownPort().SetPageTime(kPageTime);
@@ -220,7 +222,7 @@ void PrintBesideTheOthers(const std::list<Shift>& shifts, const SeedRun& run) {
   for (uint32_t jobId = 1000; othersWork(); ++jobId) {
     if (sim::Now() > 5 * kPatience) {
       ShowLogIfAsked();
-      sim::Fatal("a port is stuck for good; the run replays with " + ReplayOf(run));
+      sim::Fatal("a port is stuck for good; the seed replays with " + ReplayCommand(sim::Seed()));
     }
     const uint64_t start = sim::Now();
     ASSERT_TRUE(healthy.Submit(jobId, "receipt"));
@@ -236,8 +238,7 @@ std::set<std::string> Log() {
   return {messages.begin(), messages.end()};
 }
 
-void RunScenario(const SeedRun& run) {
-  const uint64_t seed = run.seed;
+void RunScenario(uint64_t seed) {
   sim::Restart(seed, seed % 2 ? 1'000'000 : 0xFFFFFFFF - static_cast<uint32_t>(seed * 7919 % 30'000));
   fakes::InstallSampleModel();
   {
@@ -245,7 +246,7 @@ void RunScenario(const SeedRun& run) {
     shifts.emplace_back(Cable::Own, 100);
     for (Cable cable : kStandardCables) shifts.emplace_back(cable, 100 * (1 + static_cast<uint32_t>(cable)));
     for (Shift& shift : shifts) shift.Start();
-    PrintBesideTheOthers(shifts, run);
+    PrintBesideTheOthers(shifts);
 
     ShowLogIfAsked();
     const std::set<std::string> log = Log();
@@ -258,18 +259,35 @@ void RunScenario(const SeedRun& run) {
   EXPECT_EQ(fakes::Spooler().StaleHandleUses(), 0u);
 }
 
+// The library's long-lived objects hold no handle once every port has closed, so a seed's process ends with the
+// handles that it began with.
+void RunSeedHere(uint64_t seed) {
+  const size_t handles = sim::OpenHandles();
+  RunScenario(seed);
+  EXPECT_EQ(sim::OpenHandles(), handles) << "handles left open";
+  // Printed, not traced: most checks fail on a shift's own thread.
+  if (testing::Test::HasFailure()) std::printf("The seed replays with %s\n", ReplayCommand(seed).c_str());
+}
+
+void RunSeedsApart(uint64_t first, uint64_t count) {
+  const bool showAll = std::getenv("ULVERMON_LOG") != nullptr;
+  std::optional<uint64_t> firstFailed;
+  for (const SeedOutcome& outcome : SeedProcesses(kScenario, kSeedsAtOnce).Run(first, count)) {
+    if (outcome.passed && !showAll) continue;
+    std::printf("---- seed %lu\n%s", outcome.seed, outcome.output.c_str());
+    if (outcome.passed) continue;
+    ADD_FAILURE() << "seed " << outcome.seed << " fails; it replays with " << ReplayCommand(outcome.seed);
+    firstFailed = std::min(firstFailed.value_or(outcome.seed), outcome.seed);
+  }
+  // So that the line printed for a failed test names that seed rather than the first.
+  if (firstFailed) sim::Restart(*firstFailed);
+}
+
 TEST(FaultScenario, EveryJobMeetsOneFateAndEveryPortRecovers) {
   const char* count = std::getenv("ULVERMON_SEEDS");
-  const uint64_t first = sim::Seed(), end = first + (count ? std::strtoull(count, nullptr, 10) : 10);
-  std::optional<size_t> handles;  // the first run makes those that live as long as the library
-  for (uint64_t seed = first; seed < end && !HasFailure(); ++seed) {
-    const SeedRun run{first, seed};
-    RunScenario(run);
-    EXPECT_EQ(sim::OpenHandles(), handles.value_or(sim::OpenHandles()));
-    handles = sim::OpenHandles();
-    // Printed, not traced: most checks fail on a shift's own thread.
-    if (HasFailure()) std::printf("The run replays with %s\n", ReplayOf(run).c_str());
-  }
+  const uint64_t seeds = count ? std::strtoull(count, nullptr, 10) : std::getenv("ULVERMON_SEED") ? 1 : 10;
+  if (seeds == 1) return RunSeedHere(sim::Seed());
+  RunSeedsApart(sim::Seed(), seeds);
 }
 
 }  // namespace
