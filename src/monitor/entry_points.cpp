@@ -5,6 +5,7 @@
 #include <new>
 
 #include "base/error_codes.h"
+#include "base/product.h"
 #include "base/text.h"
 #include "logging/log.h"
 #include "logging/log_front.h"
@@ -64,7 +65,7 @@ bool WithManager(Handle port, Work work) noexcept {
 // ---- Opening a port ----
 
 bool IsSwitchedOff() {
-  const auto value = platform::ReadRegistry(u"SOFTWARE\\VORAN\\VORAN Kerrix 5", u"NoLMMode", sizeof(uint32_t));
+  const auto value = platform::ReadRegistry(kProductKey, u"NoLMMode", sizeof(uint32_t));
   uint32_t mode = 0;
   if (value) CopyBytes(MutableImageOf(mode), value->data);
   return mode == 1;

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "base/product.h"
 #include "base/text.h"
 #include "modeldb/model_database.h"
 #include "platform/spooler.h"
@@ -14,7 +15,6 @@
 namespace ulvermon {
 namespace {
 
-constexpr char16_t kProductKey[] = u"SOFTWARE\\VORAN\\VORAN Kerrix 5";
 constexpr char16_t kServiceSwitch[] = u"TVS";
 
 constexpr char16_t kRegisteringValue[] = u"KRX.Port.KRX5Registering";

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/product.h"
 #include "base/text.h"
 #include "logging/log.h"
 #include "ports/port_monitor.h"
@@ -127,7 +128,7 @@ std::optional<std::u16string_view> SplitPropertyPath(std::u16string_view path) {
       break;
     }
   }
-  if (path.starts_with(u"WLNPRT")) {
+  if (path.starts_with(kOwnPortPrefix)) {
     const size_t slash = path.find(u'/');
     if (slash == path.npos) return std::nullopt;
     path.remove_prefix(slash);
