@@ -106,8 +106,14 @@ Bytes ReadStandardInput() {
   return bytes;
 }
 
-void ShowBytes(ByteView bytes) {
-  std::printf("\nThe printer received %zu bytes:\n", bytes.size());
+// `job` is what was sent to print, and `bytes` what reached the printer.
+void ShowBytes(ByteView job, ByteView bytes) {
+  std::printf("\nThe printer received %zu bytes", bytes.size());
+  // The monitor answers a leading page mark itself, by telling the port below that the pages may be resent.
+  if (!job.empty() && job.front() == kPageMark) {
+    std::printf(", all of the job but its leading page mark, which is the monitor's and not the printer's");
+  }
+  std::printf(":\n");
   for (size_t offset = 0; offset < std::min(bytes.size(), kMostBytesShown); offset += kBytesPerRow) {
     const ByteView row = Slice(bytes, offset, kBytesPerRow);
     std::printf("  %04zx ", offset);
@@ -146,7 +152,7 @@ bool Run(bool sample) {
   till.Close();
   Spooler().Observe(nullptr);
 
-  ShowBytes(till.Below().Received());
+  ShowBytes(job, till.Below().Received());
   const bool printed = job.empty() || till.Below().JobsPrinted() == 1;
   std::printf("\nThe job was %s.\n", job.empty() ? "empty" : printed ? "printed" : "not printed");
   return printed;
