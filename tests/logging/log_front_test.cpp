@@ -298,7 +298,7 @@ TEST_F(LogFront, LinesWaitingForTheMutexGoInTurnsAndStillSplitAtTheLimit) {
   GetLogFront().Initialize(u"L", /*preferOutside=*/false);
 
   platform::NamedMutex otherProcess(u"Global\\{3C9E5A21-7B04-4D6F-9A18-E2F05B7C4D93}");
-  ASSERT_TRUE(otherProcess.Acquire());
+  ASSERT_EQ(otherProcess.Acquire(kInfinite), platform::NamedMutex::Wait::Acquired);
   std::array<uint32_t, 5> threadIds{};
   {
     std::array<platform::Thread, threadIds.size()> threads;

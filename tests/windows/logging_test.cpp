@@ -63,17 +63,24 @@ class Logging : public testing::Test {
   }
 
   void TearDown() override { GetLogFront().Terminate(); }
+
+  // Two other processes write their lines at once.
+  static void ExpectTwoWritersToTearNoLine();
 };
 
-TEST_F(Logging, TwoProcessesWaitForTheMutexAndTearNoLine) {
+TEST_F(Logging, TwoProcessesShareTheMutexAndTearNoLine) { ExpectTwoWritersToTearNoLine(); }
+
+void Logging::ExpectTwoWritersToTearNoLine() {
   constexpr int kLinesEach = 2000;
-  platform::NamedMutex mutex(kLogMutex);
-  ASSERT_TRUE(mutex.Acquire());
+  constexpr DWORD kWritingTime = 30'000;
   const UniqueHandle writers[] = {StartWriter(u"left", kLinesEach), StartWriter(u"right", kLinesEach)};
-  platform::Delay(300);
-  EXPECT_THAT(LogFiles(), IsEmpty());
-  mutex.Release();
-  for (const auto& writer : writers) ASSERT_EQ(WaitForSingleObject(writer.get(), kPatience), WAIT_OBJECT_0);
+  for (const auto& writer : writers) {
+    ASSERT_TRUE(writer);
+    if (WaitForSingleObject(writer.get(), kWritingTime) != WAIT_OBJECT_0) {
+      for (const auto& each : writers) TerminateProcess(each.get(), EXIT_FAILURE);
+      FAIL() << "a writer did not finish in " << kWritingTime << " ms";
+    }
+  }
 
   const std::regex shape(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} KRX5  \[[0-9A-F]{8}\] (\w+) (\d+) end)");
   std::map<std::string, int> counts;
@@ -92,10 +99,13 @@ TEST_F(Logging, TwoProcessesWaitForTheMutexAndTearNoLine) {
 TEST_F(Logging, AnAbandonedMutexStopsNobody) {
   platform::NamedMutex mutex(kLogMutex);
   platform::Thread other;
-  ASSERT_TRUE(other.Start("dies holding it", [&mutex] { mutex.Acquire(); }) && other.Join());
+  ASSERT_TRUE(other.Start("dies holding it", [&mutex] { mutex.Acquire(0); }) && other.Join());
   WriteLog(kLogTrace, u"still here");
   EXPECT_THAT(fakes::LoggedMessages(), ElementsAre("still here"));
-  ASSERT_TRUE(other.Start("comes later", [&mutex] { EXPECT_TRUE(mutex.Acquire() && mutex.Release()); }));
+  ASSERT_TRUE(other.Start("comes later", [&mutex] {
+    EXPECT_EQ(mutex.Acquire(kPatience), platform::NamedMutex::Wait::Acquired);
+    EXPECT_TRUE(mutex.Release());
+  }));
   EXPECT_TRUE(other.Join(kPatience));
 }
 
