@@ -2,8 +2,10 @@
 
 #include <gmock/gmock.h>
 
+#include <initializer_list>
 #include <map>
 #include <regex>
+#include <vector>
 
 #include "base/path.h"
 #include "base/scope_exit.h"
@@ -64,16 +66,25 @@ class Logging : public testing::Test {
 
   void TearDown() override { GetLogFront().Terminate(); }
 
-  // Two other processes write their lines at once.
-  static void ExpectTwoWritersToTearNoLine();
+  // Other processes write their lines at once. A writer that waits for ever fails the test, which then ends them.
+  static void ExpectWritersToTearNoLine(std::initializer_list<const char16_t*> names);
 };
 
-TEST_F(Logging, TwoProcessesShareTheMutexAndTearNoLine) { ExpectTwoWritersToTearNoLine(); }
+TEST_F(Logging, TwoProcessesShareTheMutexAndTearNoLine) { ExpectWritersToTearNoLine({u"left", u"right"}); }
 
-void Logging::ExpectTwoWritersToTearNoLine() {
+// Another account's process may take the mutex and keep it; here this one does. The writer goes on without it.
+TEST_F(Logging, AWriterGoesOnWhileAnotherProcessKeepsTheMutex) {
+  platform::NamedMutex mutex(kLogMutex);
+  ASSERT_EQ(mutex.Acquire(0), platform::NamedMutex::Wait::Acquired);
+  ExpectWritersToTearNoLine({u"alone"});
+  EXPECT_TRUE(mutex.Release());
+}
+
+void Logging::ExpectWritersToTearNoLine(std::initializer_list<const char16_t*> names) {
   constexpr int kLinesEach = 2000;
   constexpr DWORD kWritingTime = 30'000;
-  const UniqueHandle writers[] = {StartWriter(u"left", kLinesEach), StartWriter(u"right", kLinesEach)};
+  std::vector<UniqueHandle> writers;
+  for (const char16_t* name : names) writers.push_back(StartWriter(name, kLinesEach));
   for (const auto& writer : writers) {
     ASSERT_TRUE(writer);
     if (WaitForSingleObject(writer.get(), kWritingTime) != WAIT_OBJECT_0) {
@@ -92,8 +103,11 @@ void Logging::ExpectTwoWritersToTearNoLine() {
     ASSERT_EQ(std::stoi(match[2]), counts[match[1]]++) << line;
     turns += std::exchange(lastWriter, match[1]) != match[1];
   }
-  EXPECT_THAT(counts, ElementsAre(testing::Pair("left", kLinesEach), testing::Pair("right", kLinesEach)));
-  EXPECT_GT(turns, 2) << "the writers never ran side by side";
+  ASSERT_EQ(counts.size(), names.size());
+  for (const char16_t* name : names) EXPECT_EQ(counts[ToUtf8(name)], kLinesEach) << ToUtf8(name);
+  if (names.size() > 1) {
+    EXPECT_GT(turns, 2) << "the writers never ran side by side";
+  }
 }
 
 TEST_F(Logging, AnAbandonedMutexStopsNobody) {
