@@ -9,7 +9,8 @@ namespace ulvermon {
 
 // The log files' lock between processes: a named mutex that every account may take, and so also keep. A wait for it
 // lasts kLongestWaitMs at most, and the work goes on without it after that, as it does when the wait fails or the last
-// owner died.
+// owner died. The log files are opened for appending only, so a line written without the lock still lands whole at
+// the end of the file.
 //
 // A wait that timed out marks the mutex as away, and while it is away a hold only tries it, so that a mutex kept for
 // ever costs one wait in all and not one for each line. The first hold that gets it ends that.
