@@ -4,7 +4,6 @@
 #include <new>
 
 #include "base/text.h"
-#include "logging/global_mutex_lock.h"
 #include "platform/known_folders.h"
 #include "platform/spooler.h"
 #include "platform/thread.h"
@@ -75,7 +74,7 @@ void MaskText(std::span<char16_t> message, MaskedTexts masked) {
 CLogFile::CLogFile() : mutex_(kMutexName) {}
 
 bool CLogFile::Open(std::u16string_view logName) {
-  const CGlobalMutexLock lock(mutex_);
+  const CGlobalMutexLock::Hold hold = mutex_.Take();
   Reset();
   if (logName.empty() || logName.size() > kMaxNameLength) return false;
   name_ = logName;
@@ -83,8 +82,10 @@ bool CLogFile::Open(std::u16string_view logName) {
   return true;
 }
 
+// Closing lets go of nothing but this process's own handle, and it runs at unload under the loader's lock, where a wait
+// would hold up every thread that loads or unloads a library; so it never waits for the mutex.
 bool CLogFile::Close() {
-  const CGlobalMutexLock lock(mutex_);
+  const CGlobalMutexLock::Hold hold = mutex_.TryTake();
   if (!IsOpened() || !file_.Close()) return false;
   Reset();
   return true;
@@ -97,17 +98,17 @@ void CLogFile::Reset() {
 }
 
 LogResult CLogFile::Write(MaskedTexts masked, const char16_t* format, FormatArgs args) {
-  const CGlobalMutexLock lock(mutex_);
+  const CGlobalMutexLock::Hold hold = mutex_.Take();
   return FormatEntry(masked, format, args, platform::CurrentThreadId());
 }
 
 void CLogFile::WriteLines(const LogLine& first) {
-  const CGlobalMutexLock lock(mutex_);
+  const CGlobalMutexLock::Hold hold = mutex_.Take();
   ForEachLine(first, [this](const LogLine& line) { FormatEntry({}, line.message, {}, line.threadId); });
 }
 
 LogResult CLogFile::DeleteAllLogs() {
-  const CGlobalMutexLock lock(mutex_);
+  const CGlobalMutexLock::Hold hold = mutex_.Take();
   if (!IsOpened()) return LogResult::NotOpened;
   const platform::SpoolerIdentity asSpooler;
   MakeLogFolder();

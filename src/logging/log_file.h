@@ -7,18 +7,18 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "logging/global_mutex_lock.h"
 #include "logging/log_output.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "platform/named_mutex.h"
 
 namespace ulvermon {
 
 // Appends lines in UTF-8 to <common application data>\VORAN\quennet\<log name>_YYYY-MM-DD_NN.log. A new day or a full
 // file starts the next one, and only the newest few are kept. A failure loses one line; the next tries everything anew.
 //
-// mutex_ keeps other processes out of the folder and is held for each public operation. It may fail, so it does not
-// guard the members: the caller lets in one thread at a time.
+// mutex_ keeps other processes out of the folder and is taken for each public operation. It may not be had, so it does
+// not guard the members: the caller lets in one thread at a time.
 class CLogFile final : public ILogOutput {
  public:
   static constexpr uint64_t kMaxFileSize = 0x500000;
@@ -60,7 +60,7 @@ class CLogFile final : public ILogOutput {
   LogResult OpenDatedFile(const Time& day, uint32_t index);
   LogResult Rotate(size_t filesToLeave);
 
-  platform::NamedMutex mutex_;
+  CGlobalMutexLock mutex_;
   std::u16string name_;  // empty while not opened
   std::u16string folder_;
 

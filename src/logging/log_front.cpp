@@ -42,6 +42,9 @@ void CLogFront::Log(const char16_t* format, FormatArgs args) {
   LogLine line{message, platform::CurrentThreadId()};
 
   const platform::Locked locked(queueLock_);
+  // The writer itself, logging from inside the back end while it writes a group: it would wait for its own turn to
+  // end. The back end is in the middle of another line, so this one is dropped.
+  if (writing_ && writerThread_ == line.threadId) return;
   const uint64_t turn = turnsTaken_++;
   *std::exchange(waitingEnd_, &line.next) = &line;
   if (writing_) {
@@ -65,6 +68,7 @@ bool CLogFront::WriteAlone(const char16_t* message) {
 // while a group is written, so that more lines can queue.
 void CLogFront::WriteWaitingLines() {
   writing_ = true;
+  writerThread_ = platform::CurrentThreadId();
   const ScopeExit handOver([this] {
     writing_ = false;
     // Lines left waiting find no writer now, so the thread of one of them becomes it.
@@ -76,7 +80,7 @@ void CLogFront::WriteWaitingLines() {
     waitingEnd_ = &waiting_;
     const uint64_t end = turnsTaken_;
     platform::Condition& written = GroupWritten(groupsTaken_++);
-    // Also when a back end throws: the group is then lost, but its threads must not wait for ever.
+    // Whatever befalls the group, its threads must not wait for ever.
     const ScopeExit wakeGroup([&] {
       turnsWritten_ = end;
       written.NotifyAll();

@@ -73,6 +73,7 @@ class CLogFront {
   uint64_t turnsWritten_ = 0;  // lines go in the order of their turns, so a line is written when its turn is below this
   uint64_t groupsTaken_ = 0;
   bool writing_ = false;
+  uint32_t writerThread_ = 0;  // while writing_
 };
 
 // The process's one front, built on first use and destroyed when the module is unloaded.

@@ -33,9 +33,17 @@ struct LogLine {
   LogLine* next = nullptr;
 };
 
+// Hands each line of a group to `action` in turn. An exception loses the line that it came from, and only that line:
+// the others of the group were logged by other threads, which have no part in it.
 template <class Action>
-void ForEachLine(const LogLine& first, const Action& action) {
-  for (const LogLine* line = &first; line != nullptr; line = line->next) action(*line);
+void ForEachLine(const LogLine& first, const Action& action) noexcept {
+  for (const LogLine* line = &first; line != nullptr; line = line->next) {
+    try {
+      action(*line);
+    } catch (...) {
+      // There is nowhere to say so.
+    }
+  }
 }
 
 // Texts to blank out of a line.

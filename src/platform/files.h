@@ -41,7 +41,7 @@ bool RemoveFile(std::u16string_view path);
 std::optional<std::vector<std::u16string>> ListFolder(std::u16string_view folder, std::u16string_view prefix);
 std::optional<std::vector<uint8_t>> ReadWholeFile(std::u16string_view path);
 
-// A disk file held open for appending, which others may read and write meanwhile. Not thread-safe.
+// A disk file held open for appending only, which others may read and write meanwhile. Not thread-safe.
 class AppendFile {
  public:
   AppendFile() = default;
@@ -53,7 +53,8 @@ class AppendFile {
   // device, a link (which is not followed) and a file with more than one name are refused.
   bool Open(std::u16string_view path);
   bool IsOpen() const;
-  // Moves to the present end of the file and writes there; true when every byte was written.
+  // Writes at the present end of the file, in one step with finding it, whoever else appends; true when every byte
+  // was written.
   bool Append(std::span<const uint8_t> bytes);
   std::optional<uint64_t> Size() const;
   // The file is let go even when the system reports a failure. True when none was open.

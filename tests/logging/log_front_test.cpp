@@ -4,6 +4,7 @@
 
 #include <array>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -298,7 +299,7 @@ TEST_F(LogFront, LinesWaitingForTheMutexGoInTurnsAndStillSplitAtTheLimit) {
   GetLogFront().Initialize(u"L", /*preferOutside=*/false);
 
   platform::NamedMutex otherProcess(u"Global\\{3C9E5A21-7B04-4D6F-9A18-E2F05B7C4D93}");
-  ASSERT_TRUE(otherProcess.Acquire());
+  ASSERT_EQ(otherProcess.Acquire(kInfinite), platform::NamedMutex::Wait::Acquired);
   std::array<uint32_t, 5> threadIds{};
   {
     std::array<platform::Thread, threadIds.size()> threads;
@@ -324,6 +325,45 @@ TEST_F(LogFront, LinesWaitingForTheMutexGoInTurnsAndStillSplitAtTheLimit) {
   EXPECT_EQ(lines, expected);
   EXPECT_EQ(platform::ReadWholeFile(first).value().size(), kFiller + 2 * kLineSize);
   EXPECT_EQ(platform::ReadWholeFile(second).value().size(), 3 * kLineSize);
+}
+
+// Nothing in the file back end logs today; a line that it logged one day, on the thread that writes the group, would
+// find that thread busy writing, and must not wait for it.
+TEST_F(LogFront, ALineLoggedFromInsideTheFileBackEndWaitsForNothing) {
+  LoggingFunction(u"before");
+  bool inside = false;
+  machine_.onLocalTimeRead = [&inside] {
+    if (std::exchange(inside, true)) return;
+    LoggingFunction(u"from inside");
+    inside = false;
+  };
+  const uint64_t start = sim::Now();
+  LoggingFunction(u"outside");
+  machine_.onLocalTimeRead = nullptr;
+  LoggingFunction(u"after");
+  EXPECT_EQ(sim::Now(), start);
+  EXPECT_THAT(fakes::LoggedMessages(), ElementsAre("before", "outside", "after"));
+}
+
+// Lines that queue while another process holds the mutex are written as one group; the back end throws on the third.
+TEST_F(LogFront, ABackEndThatThrowsLosesOnlyThatLine) {
+  LoggingFunction(u"chooses the files");
+  platform::NamedMutex otherProcess(u"Global\\{3C9E5A21-7B04-4D6F-9A18-E2F05B7C4D93}");
+  ASSERT_EQ(otherProcess.Acquire(kInfinite), platform::NamedMutex::Wait::Acquired);
+  int reads = 0;
+  machine_.onLocalTimeRead = [&reads] {
+    if (++reads == 3) throw std::runtime_error("the back end fails");
+  };
+  {
+    std::array<platform::Thread, 5> threads;
+    for (size_t i = 0; i < threads.size(); ++i) {
+      ASSERT_TRUE(threads[i].Start("writer", [i] { LoggingFunction(Format(u"line %d", i + 1).c_str()); }));
+      platform::Delay(10);
+    }
+    otherProcess.Release();
+  }
+  machine_.onLocalTimeRead = nullptr;
+  EXPECT_THAT(fakes::LoggedMessages(), ElementsAre("chooses the files", "line 1", "line 2", "line 4", "line 5"));
 }
 
 TEST_F(LogFront, ANewWorldStartsWithAnEmptyLogThatStillWorks) {

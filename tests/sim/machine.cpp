@@ -42,7 +42,9 @@ void Delay(uint32_t ms) {
       "time to pass", [] { return false; }, ms);
 }
 
-std::optional<LocalTime> LocalTimeNow() {
+namespace {
+
+std::optional<LocalTime> ReadLocalTime() {
   namespace chrono = std::chrono;
   sim::Unwatched unwatched;
   if (TheMachine().clockUnreadable) return std::nullopt;
@@ -58,6 +60,19 @@ std::optional<LocalTime> LocalTimeNow() {
                    ms / 60'000 % 60,
                    ms / 1000 % 60,
                    ms % 1000};
+}
+
+}  // namespace
+
+std::optional<LocalTime> LocalTimeNow() {
+  const auto now = ReadLocalTime();
+  std::function<void()> hook;
+  {
+    const sim::Unwatched unwatched;
+    hook = TheMachine().onLocalTimeRead;
+  }
+  if (hook) hook();
+  return now;
 }
 
 uint32_t LastError() { return lastError; }

@@ -7,7 +7,7 @@
 #include "sim/sim.h"
 
 // A named mutex orders processes, which share no memory, so it declares no edge to ThreadSanitizer. One that its owner
-// never releases stays taken, and shows as a deadlock.
+// never releases stays taken: a wait for it without a bound shows as a deadlock.
 namespace ulvermon::platform {
 namespace {
 
@@ -27,15 +27,15 @@ NamedMutex::NamedMutex(std::u16string_view name) : handle_(new std::u16string(na
 
 NamedMutex::~NamedMutex() { delete static_cast<std::u16string*>(handle_); }
 
-bool NamedMutex::Acquire() {
+NamedMutex::Wait NamedMutex::Acquire(uint32_t ms) {
   const sim::Call call;
   Ownership& mutex = OwnershipOf(handle_);
   const std::thread::id self = std::this_thread::get_id();
   const auto available = [&mutex, self] { return mutex.depth == 0 || mutex.owner == self; };
-  while (!available()) sim::Block("a named mutex", available, kInfinite);
+  if (!sim::Block("a named mutex", available, ms)) return Wait::TimedOut;
   mutex.owner = self;
   ++mutex.depth;
-  return true;
+  return Wait::Acquired;
 }
 
 bool NamedMutex::Release() {

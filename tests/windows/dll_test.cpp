@@ -2,9 +2,16 @@
 
 #include <gmock/gmock.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <regex>
+
 #include "base/error_codes.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
+#include "platform/named_mutex.h"
+#include "platform/thread.h"
 #include "windows/till.h"
 
 // clang-format off
@@ -97,6 +104,65 @@ TEST_F(ShippedDll, PrintsAJobAndLogsIt) {
   EXPECT_THAT(Spooler().JobStatusHistory(jobId), ElementsAre(platform::job_status::kPrinted));
   EXPECT_THAT(Spooler().JobCommands(jobId), ElementsAre(JobCommand::LastPageEjected, JobCommand::Delete));
   EXPECT_TRUE(ReadLogs().find("] -- LM::ClosePrintJob(" + std::to_string(jobId) + ", TRUE)\r\n") != std::string::npos);
+}
+
+// Any account of the till may take the log's mutex; here a thread does, and keeps it until the test has seen the
+// receipts printed and the DLL unloaded. A DLL that waited for the mutex would hang the test, so the till runs on a
+// thread of its own, and the test ends the process when that does not finish in time.
+TEST_F(ShippedDll, PrintsAndUnloadsWhileAnotherHoldsTheLogMutex) {
+  constexpr uint32_t kFewSeconds = 5'000;
+  constexpr uint32_t kJobs = 3;
+  platform::Event taken;
+  platform::Event letGo;
+  platform::Thread holder;
+  ASSERT_TRUE(holder.Start("holds the log's mutex", [&] {
+    platform::NamedMutex mutex(u"Global\\{3C9E5A21-7B04-4D6F-9A18-E2F05B7C4D93}");
+    ASSERT_EQ(mutex.Acquire(0), platform::NamedMutex::Wait::Acquired);
+    taken.Set();
+    letGo.Wait();
+    mutex.Release();
+  }));
+  ASSERT_TRUE(taken.Wait(kFewSeconds));
+
+  const uint32_t firstJob = platform::Ticks() % 1'000'000'000 + 1;  // the log outlives a run
+  Bytes paper;
+  bool settled = true;
+  platform::Thread tillThread;
+  const uint32_t start = platform::Ticks();
+  ASSERT_TRUE(tillThread.Start("till", [&] {
+    const LoadedMonitor monitor;
+    Till till(monitor);
+    for (uint32_t job = firstJob; job < firstJob + kJobs; ++job) {
+      till.Print(job, BytesOf("receipt " + std::to_string(job)));
+      settled = settled && Settles(job);
+    }
+    till.Close();
+    paper = till.Below().Paper();
+  }));
+  if (!tillThread.Join(kFewSeconds)) {
+    ADD_FAILURE() << "the till did not print and unload within " << kFewSeconds << " ms";
+    std::fflush(stdout);
+    std::_Exit(EXIT_FAILURE);
+  }
+  const uint32_t elapsed = platform::Ticks() - start;
+  letGo.Set();
+  ASSERT_TRUE(holder.Join());
+
+  EXPECT_TRUE(settled);
+  std::string expected;
+  for (uint32_t job = firstJob; job < firstJob + kJobs; ++job) expected += "receipt " + std::to_string(job);
+  EXPECT_EQ(AsChars(paper), expected);
+  std::cout << "three receipts and the unload took " << elapsed << " ms\n";
+
+  const std::string logs = ReadLogs();
+  for (uint32_t job = firstJob; job < firstJob + kJobs; ++job) {
+    EXPECT_NE(logs.find("] -- LM::ClosePrintJob(" + std::to_string(job) + ", TRUE)\r\n"), std::string::npos) << job;
+  }
+  const std::regex shape(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} KRX5  \[[0-9A-F]{8}\] [^\r\n]*\r\n)");
+  for (size_t at = 0, end = 0; at < logs.size(); at = end) {
+    end = std::min(logs.find('\n', at), logs.size() - 1) + 1;
+    EXPECT_TRUE(std::regex_match(logs.begin() + at, logs.begin() + end, shape)) << logs.substr(at, end - at);
+  }
 }
 
 TEST_F(ShippedDll, ResendsThePageThatFoundNoPaper) {

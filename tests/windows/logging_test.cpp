@@ -2,8 +2,10 @@
 
 #include <gmock/gmock.h>
 
+#include <initializer_list>
 #include <map>
 #include <regex>
+#include <vector>
 
 #include "base/path.h"
 #include "base/scope_exit.h"
@@ -63,17 +65,33 @@ class Logging : public testing::Test {
   }
 
   void TearDown() override { GetLogFront().Terminate(); }
+
+  // Other processes write their lines at once. A writer that waits for ever fails the test, which then ends them.
+  static void ExpectWritersToTearNoLine(std::initializer_list<const char16_t*> names);
 };
 
-TEST_F(Logging, TwoProcessesWaitForTheMutexAndTearNoLine) {
-  constexpr int kLinesEach = 2000;
+TEST_F(Logging, TwoProcessesShareTheMutexAndTearNoLine) { ExpectWritersToTearNoLine({u"left", u"right"}); }
+
+// Another account's process may take the mutex and keep it; here this one does. The writer goes on without it.
+TEST_F(Logging, AWriterGoesOnWhileAnotherProcessKeepsTheMutex) {
   platform::NamedMutex mutex(kLogMutex);
-  ASSERT_TRUE(mutex.Acquire());
-  const UniqueHandle writers[] = {StartWriter(u"left", kLinesEach), StartWriter(u"right", kLinesEach)};
-  platform::Delay(300);
-  EXPECT_THAT(LogFiles(), IsEmpty());
-  mutex.Release();
-  for (const auto& writer : writers) ASSERT_EQ(WaitForSingleObject(writer.get(), kPatience), WAIT_OBJECT_0);
+  ASSERT_EQ(mutex.Acquire(0), platform::NamedMutex::Wait::Acquired);
+  ExpectWritersToTearNoLine({u"alone"});
+  EXPECT_TRUE(mutex.Release());
+}
+
+void Logging::ExpectWritersToTearNoLine(std::initializer_list<const char16_t*> names) {
+  constexpr int kLinesEach = 2000;
+  constexpr DWORD kWritingTime = 30'000;
+  std::vector<UniqueHandle> writers;
+  for (const char16_t* name : names) writers.push_back(StartWriter(name, kLinesEach));
+  for (const auto& writer : writers) {
+    ASSERT_TRUE(writer);
+    if (WaitForSingleObject(writer.get(), kWritingTime) != WAIT_OBJECT_0) {
+      for (const auto& each : writers) TerminateProcess(each.get(), EXIT_FAILURE);
+      FAIL() << "a writer did not finish in " << kWritingTime << " ms";
+    }
+  }
 
   const std::regex shape(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} KRX5  \[[0-9A-F]{8}\] (\w+) (\d+) end)");
   std::map<std::string, int> counts;
@@ -85,17 +103,23 @@ TEST_F(Logging, TwoProcessesWaitForTheMutexAndTearNoLine) {
     ASSERT_EQ(std::stoi(match[2]), counts[match[1]]++) << line;
     turns += std::exchange(lastWriter, match[1]) != match[1];
   }
-  EXPECT_THAT(counts, ElementsAre(testing::Pair("left", kLinesEach), testing::Pair("right", kLinesEach)));
-  EXPECT_GT(turns, 2) << "the writers never ran side by side";
+  ASSERT_EQ(counts.size(), names.size());
+  for (const char16_t* name : names) EXPECT_EQ(counts[ToUtf8(name)], kLinesEach) << ToUtf8(name);
+  if (names.size() > 1) {
+    EXPECT_GT(turns, 2) << "the writers never ran side by side";
+  }
 }
 
 TEST_F(Logging, AnAbandonedMutexStopsNobody) {
   platform::NamedMutex mutex(kLogMutex);
   platform::Thread other;
-  ASSERT_TRUE(other.Start("dies holding it", [&mutex] { mutex.Acquire(); }) && other.Join());
+  ASSERT_TRUE(other.Start("dies holding it", [&mutex] { mutex.Acquire(0); }) && other.Join());
   WriteLog(kLogTrace, u"still here");
   EXPECT_THAT(fakes::LoggedMessages(), ElementsAre("still here"));
-  ASSERT_TRUE(other.Start("comes later", [&mutex] { EXPECT_TRUE(mutex.Acquire() && mutex.Release()); }));
+  ASSERT_TRUE(other.Start("comes later", [&mutex] {
+    EXPECT_EQ(mutex.Acquire(kPatience), platform::NamedMutex::Wait::Acquired);
+    EXPECT_TRUE(mutex.Release());
+  }));
   EXPECT_TRUE(other.Join(kPatience));
 }
 

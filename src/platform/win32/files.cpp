@@ -21,6 +21,10 @@ constexpr wchar_t kGuardedFolderRights[] =
 // Every attribute that makes an entry something other than a plain file.
 constexpr DWORD kNotPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
 
+// Without the right to write anywhere else, every write goes to the end of the file as it then is, in one step, so
+// that writers who share the file cannot overwrite each other.
+constexpr DWORD kAppendOnly = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+
 DWORD AttributesOf(std::u16string_view path) { return GetFileAttributesW(Wide(std::u16string(path))); }
 
 // As the system's own deletion shares, so that only a holder that refuses deletion stops one.
@@ -158,7 +162,7 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(std::u16string_view path) {
 
 bool AppendFile::Open(std::u16string_view path) {
   Close();
-  UniqueHandle file = OpenShared(path, GENERIC_WRITE, OPEN_ALWAYS, kNoLinks);
+  UniqueHandle file = OpenShared(path, kAppendOnly, OPEN_ALWAYS, kNoLinks);
   if (!file || !IsPlainFile(file.get())) return false;
   handle_ = file.release();
   return true;
@@ -168,8 +172,7 @@ bool AppendFile::IsOpen() const { return handle_ != nullptr; }
 
 bool AppendFile::Append(std::span<const uint8_t> bytes) {
   DWORD written = 0;
-  return handle_ && SetFilePointerEx(handle_, {}, nullptr, FILE_END) &&
-         WriteFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+  return handle_ && WriteFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
          written == bytes.size();
 }
 

@@ -1,5 +1,6 @@
 #include "platform/named_mutex.h"
 
+#include "base/deadline.h"
 #include "base/scope_exit.h"
 #include "platform/win32/win32.h"
 
@@ -11,6 +12,7 @@ namespace {
 constexpr DWORD kWaitAndRelease = SYNCHRONIZE | MUTEX_MODIFY_STATE;
 constexpr wchar_t kEveryoneMayWaitAndRelease[] = L"D:(A;;0x00100001;;;WD)";
 static_assert(kWaitAndRelease == 0x00100001);
+static_assert(kInfinite == INFINITE);
 
 }  // namespace
 
@@ -29,7 +31,19 @@ NamedMutex::~NamedMutex() {
   if (handle_) CloseHandle(handle_);
 }
 
-bool NamedMutex::Acquire() { return handle_ && WaitForSingleObject(handle_, INFINITE) == WAIT_OBJECT_0; }
+NamedMutex::Wait NamedMutex::Acquire(uint32_t ms) {
+  if (!handle_) return Wait::Failed;
+  switch (WaitForSingleObject(handle_, ms)) {
+    case WAIT_OBJECT_0:
+      return Wait::Acquired;
+    case WAIT_ABANDONED:
+      return Wait::Abandoned;
+    case WAIT_TIMEOUT:
+      return Wait::TimedOut;
+    default:
+      return Wait::Failed;
+  }
+}
 
 bool NamedMutex::Release() { return handle_ && ReleaseMutex(handle_); }
 

@@ -1,0 +1,88 @@
+#include "logging/global_mutex_lock.h"
+
+#include <gmock/gmock.h>
+
+#include "base/text.h"
+#include "fakes/log_reader.h"
+#include "logging/log_file.h"
+#include "platform/clock.h"
+#include "platform/event.h"
+#include "platform/thread.h"
+#include "sim/sim.h"
+
+namespace ulvermon {
+namespace {
+
+constexpr char16_t kLogMutex[] = u"Global\\{3C9E5A21-7B04-4D6F-9A18-E2F05B7C4D93}";
+constexpr uint32_t kBound = CGlobalMutexLock::kLongestWaitMs;
+
+// Another process, which takes the log's mutex when told and keeps it for a while or until it is let go.
+class OtherProcess {
+ public:
+  ~OtherProcess() { LetGo(); }
+
+  void Take(uint32_t ms = kInfinite) {
+    LetGo();
+    letGo_.Reset();
+    taken_.Reset();
+    ASSERT_TRUE(thread_.Start("other process", [this, ms] {
+      platform::NamedMutex mutex(kLogMutex);
+      ASSERT_EQ(mutex.Acquire(0), platform::NamedMutex::Wait::Acquired);
+      taken_.Set();
+      letGo_.Wait(ms);
+      mutex.Release();
+    }));
+    ASSERT_TRUE(taken_.Wait());
+  }
+
+  void LetGo() {
+    letGo_.Set();
+    EXPECT_TRUE(thread_.Join());
+  }
+
+ private:
+  platform::Event taken_;
+  platform::Event letGo_;
+  platform::Thread thread_;
+};
+
+class HeldMutex : public testing::Test {
+ protected:
+  uint64_t TimeToWrite(const char16_t* message) {
+    const uint64_t start = sim::Now();
+    EXPECT_EQ(log_.Write({}, message, {}), LogResult::Ok) << ToUtf8(message);
+    return sim::Now() - start;
+  }
+
+  OtherProcess other_;
+  CLogFile log_;
+};
+
+TEST_F(HeldMutex, OneWaitAtMostWhileItIsKeptAndTheNextHoldWaitsAgain) {
+  ASSERT_TRUE(log_.Open(u"L"));
+  other_.Take();
+  EXPECT_EQ(TimeToWrite(u"first"), kBound);
+  EXPECT_EQ(TimeToWrite(u"second"), 0U);
+  EXPECT_EQ(TimeToWrite(u"third"), 0U);
+  other_.LetGo();
+  EXPECT_EQ(TimeToWrite(u"had again"), 0U);
+  other_.Take(kBound / 2);
+  EXPECT_EQ(TimeToWrite(u"waited for"), kBound / 2);
+  other_.Take(2 * kBound);
+  EXPECT_EQ(TimeToWrite(u"past the bound"), kBound);
+  EXPECT_THAT(fakes::LoggedMessages(),
+              testing::ElementsAre("first", "second", "third", "had again", "waited for", "past the bound"));
+}
+
+// Closing runs at unload under the loader's lock, so it must not wait even while the mutex counts as present.
+TEST_F(HeldMutex, CloseNeverWaits) {
+  ASSERT_TRUE(log_.Open(u"L"));
+  EXPECT_EQ(TimeToWrite(u"line"), 0U);
+  other_.Take();
+  const uint64_t start = sim::Now();
+  EXPECT_TRUE(log_.Close());
+  EXPECT_EQ(sim::Now(), start);
+}
+
+}  // namespace
+}  // namespace ulvermon
