@@ -99,6 +99,44 @@ TEST_F(Jobs, NoticesAboutAStrangeJobTouchNoOther) {
   EXPECT_THAT(below_.TakeCalls(), ElementsAre("state 2", "unlock"));
 }
 
+// Job id 0 is what an empty record carries, and no job: only the abort of that id goes below, as for any job that the
+// port does not hold. Missing settings would show a read of them, since it stores their defaults below.
+TEST_F(Jobs, APrintErrorForNoJobOnlyAbortsIt) {
+  struct Case {
+    const char* error;
+    std::function<void()> fail;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {{"reported",
+                         [&] {
+                           below_.EmitWords(PHE_COMMAND_ASYNC, {4, 0, 0, 0, 0});
+                         },
+                         {"async 7 0"}},
+                        {"failed write", [&] { EXPECT_FALSE(Write("receipt")); }, {"write 7", "async 7 0"}}};
+  below_.Fail(PortCall::Write, error::kInvalidParameter);
+  for (const auto& [error, fail, calls] : cases) {
+    SCOPED_TRACE(error);
+    below_.SetProperty(u"NotifyUserOnError", std::nullopt);
+    below_.SetProperty(u"DeleteJobOnError", std::nullopt);
+    below_.TakeCalls();
+    fail();
+    Pass(1000);
+    EXPECT_EQ(below_.TakeCalls(), calls);
+    EXPECT_FALSE(below_.Property(u"DeleteJobOnError"));
+    EXPECT_EQ(Status(), 0U);
+  }
+
+  // Nor is the job beside the empty record told that it failed.
+  below_.Mend(PortCall::Write);
+  PrintAndStall(7);
+  below_.TakeCalls();
+  below_.EmitWords(PHE_COMMAND_ASYNC, {4, 0, 0, 0, 0});
+  Pass(1000);
+  EXPECT_THAT(below_.TakeCalls(), ElementsAre("async 7 0"));
+  Report(7, 0, 0);
+  EXPECT_THAT(Spooler().JobCommands(7), ElementsAre(JobCommand::LastPageEjected));
+}
+
 TEST_F(Jobs, ALostPortFailsBothJobs) {
   below_.SetProperty(u"DeleteJobOnError", u"0");
   PrintAndStall(7, "\x17page");

@@ -43,13 +43,6 @@ JobRecord* JobControl::FindHeld(uint32_t jobId) {
   return nullptr;
 }
 
-// Id 0 finds an empty record, and the port hears of that "job" failing like of any other.
-JobRecord* JobControl::Find(uint32_t jobId) {
-  if (JobRecord* held = FindHeld(jobId)) return held;
-  if (currentJob_.id == jobId) return &currentJob_;
-  return endingJob_.id == jobId ? &endingJob_ : nullptr;
-}
-
 bool JobControl::Holds(uint32_t jobId) { return FindHeld(jobId) != nullptr; }
 
 void JobControl::BeginCurrentJob(JobRecord job) {
@@ -123,7 +116,7 @@ void JobControl::DropJob(uint32_t jobId) {
 // A failed job whose page the port below could send again is taken to have reached the paper.
 void JobControl::ClosePrintJob(uint32_t jobId, bool ok) {
   const Locked locked(jobLock_);
-  JobRecord* record = Find(jobId);
+  JobRecord* record = FindHeld(jobId);
   if (record == nullptr) return;
   CloseJob(*record, ok, ok || record->resendFlag ? Fate::Completed : Fate::Failed);
 }
@@ -162,7 +155,7 @@ void JobControl::FailInSpooler(const JobRecord& job) {
 // this function's own hold, so the abort and the user's notice second are still waited out under jobLock_.
 void JobControl::HandlePrintError(uint32_t jobId) {
   const Locked locked(jobLock_);
-  JobRecord* record = Find(jobId);
+  JobRecord* record = FindHeld(jobId);
   if (record == nullptr) {
     const platform::Unlocked unlocked(jobLock_);
     link_.SendCommand({PH_COMMAND_ASYNC_ABORT, jobId});
@@ -175,7 +168,7 @@ void JobControl::HandlePrintError(uint32_t jobId) {
     const platform::Unlocked unlocked(jobLock_);
     platform::Delay(kUserNoticeTime);
   }
-  record = Find(jobId);  // it may have moved on, or ended, in the meantime
+  record = FindHeld(jobId);  // it may have moved on, or ended, in the meantime
   if (record == nullptr) return;
 
   if (record->resendFlag) {

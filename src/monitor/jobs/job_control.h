@@ -69,8 +69,9 @@ class JobControl {
   void StopWatch();
 
  private:
+  // An empty record carries id 0 but holds no job, so it is never found: a notice for job 0 is one for a job that the
+  // port does not have.
   JobRecord* FindHeld(uint32_t jobId);
-  JobRecord* Find(uint32_t jobId);
   bool IsIdle() const { return !currentJob_.Held() && !endingJob_.Held(); }
 
   // Each answers true when it ended the job.
