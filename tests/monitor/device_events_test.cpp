@@ -169,6 +169,11 @@ TEST_F(Events, PowerReturnsWithAnyOtherReport) {
     Pass(10'000);
     EXPECT_EQ(Status(), status) << state << " " << power;
   }
+
+  // The bits above those two say nothing of the power.
+  below_.SetDeviceState(1);
+  below_.SetPowerState(0x7);
+  EXPECT_EQ(Status(), kOffline);
 }
 
 TEST_F(Events, APowerOffDuringAJobShowsInTwoSteps) {
