@@ -414,7 +414,7 @@ void FakePortMonitor::RunPrinter() {
 }
 
 bool FakePortMonitor::CanPrint() const {
-  if (jobs_.empty() || stalled_ || power_ == kPowerOff) return false;
+  if (jobs_.empty() || stalled_ || (power_ & kPowerOff) == kPowerOff) return false;
   const Job& job = jobs_.front();
   return job.announced && !job.failed && !(job.resent && pagesLeft_ == 0);
 }

@@ -54,7 +54,7 @@ class FakePortMonitor {
   // Without power it prints nothing.
   void SetPower(bool on);
   // Reports the power as any value that a port may give; SetPower gives only 0 and 3. The printer goes on printing
-  // unless it is 3.
+  // unless both low bits are set.
   void SetPowerState(uint32_t state);
   // Forgets every job and reports the port as lost.
   void LosePort();

@@ -148,10 +148,19 @@ TEST_F(Events, ADeviceThatWorksOfflineShowsOnlyRealObstacles) {
   EXPECT_EQ(Status(), 0U);
 }
 
-// Power is off only when both low bits are set. Once it is back, the device state says what shows.
+// Power is off only when both low bits are set. Once it is back, the device state says what shows: only a device
+// that is ready or identifying itself is available again.
 TEST_F(Events, PowerReturnsWithAnyOtherReport) {
   const std::tuple<uint32_t, uint32_t, uint32_t> cases[] = {
-      {1, 1, 0}, {1, 2, 0}, {3, 1, kInitializing}, {5, 1, kNotAvailable}};
+      {1, 1, 0},
+      {1, 2, 0},
+      {3, 1, kInitializing},
+      {2, 1, kNotAvailable},
+      {4, 1, kNotAvailable},  // its own offline bit goes with the power-off's
+      {5, 1, kNotAvailable},
+      {7, 1, kNotAvailable},
+      {0, 1, kNotAvailable},  // keeps what it had
+  };
   for (const auto& [state, power, status] : cases) {
     below_.SetDeviceState(state);
     below_.SetPower(false);
@@ -160,6 +169,11 @@ TEST_F(Events, PowerReturnsWithAnyOtherReport) {
     Pass(10'000);
     EXPECT_EQ(Status(), status) << state << " " << power;
   }
+
+  // The bits above those two say nothing of the power.
+  below_.SetDeviceState(1);
+  below_.SetPowerState(0x7);
+  EXPECT_EQ(Status(), kOffline);
 }
 
 TEST_F(Events, APowerOffDuringAJobShowsInTwoSteps) {
