@@ -12,6 +12,7 @@
 
 #include "base/bytes.h"
 #include "base/monitor_table.h"
+#include "base/power_report.h"
 #include "base/scope_exit.h"
 #include "platform/event.h"
 #include "platform/lock.h"
@@ -50,13 +51,7 @@ class CPortMonitor {
  public:
   enum class Type : uint32_t { None = 0, Serial = 1, Parallel = 2, Usb = 3, Tcp = 4, Bluetooth = 5 };
 
-  enum class PowerState : uint32_t {
-    Ready = 0,
-    Offline = 1,   // in error, busy or held
-    PowerOff = 2,  // or undetermined
-    LineDown = 3,  // the watched serial line
-    Closed = 4,    // only ever the last power state
-  };
+  using PowerState = ulvermon::PowerState;
 
   // Both run under the callback lock, on a thread of the port, so they must not wait for the port or close it.
   using PortStatusCallback = std::function<void(PowerState state)>;

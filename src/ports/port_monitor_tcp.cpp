@@ -22,6 +22,22 @@ constexpr uint32_t kWatchInterval = 1000;
 constexpr uint32_t kLockRetryInterval = 100;
 constexpr uint32_t kSendKind = 0;
 
+// The network library's device status as a power state. One that it should never give stays as it came, so that the
+// status events report it as unknown.
+CPortMonitor::PowerState PowerStateOf(uint32_t deviceStatus) {
+  using PowerState = CPortMonitor::PowerState;
+  switch (deviceStatus) {
+    case netio::kStatusOnline:
+      return PowerState::Ready;
+    case netio::kStatusOffline:
+      return PowerState::Offline;
+    case netio::kStatusPoweredOff:
+      return PowerState::PowerOff;
+    default:
+      return PowerState{deviceStatus};
+  }
+}
+
 struct MonitoringSetting {
   const char16_t* name;
   uint32_t AddressInfo::*field;  // which also brings its default
@@ -198,7 +214,7 @@ uint32_t CPortMonitorTCP::OnEvent(uint32_t code, uint32_t flag, const uint32_t* 
       if (!data.empty()) DispatchRead(data);
       break;
     case netio::PORT_EVENT_STATUS:
-      if (value) status_ = static_cast<PowerState>(*value);
+      if (value) status_ = PowerStateOf(*value);
       break;
     case netio::PORT_EVENT_LOCK_STATE:
       if (flag == 1 && value && *value == netio::kLockDropped) SetLocked(false);

@@ -6,6 +6,7 @@
 
 #include "base/control_codes.h"
 #include "base/error_codes.h"
+#include "base/power_report.h"
 #include "base/scope_exit.h"
 #include "platform/clock.h"
 #include "ports/port_monitor.h"
@@ -26,8 +27,8 @@ constexpr uint32_t kPowerOnPollMs = 3000;
 constexpr uint32_t kStatusDeliveryMs = 1000;
 constexpr uint32_t kOrderedStopMs = 5000;
 
-constexpr uint32_t kPowerOn = static_cast<uint32_t>(PowerState::Ready);
-constexpr uint32_t kPowerOff = static_cast<uint32_t>(PowerState::PowerOff);
+constexpr uint32_t kPowerOn = power_report::ValueOf(PowerState::Ready);
+constexpr uint32_t kPowerOff = power_report::ValueOf(PowerState::PowerOff);
 
 }  // namespace
 
@@ -221,7 +222,7 @@ bool CMonitorSession::ShouldStopWhenUnlocked() const {
 // ---- Stopping on demand ----
 
 void CMonitorSession::OnMonitorStatus(ByteView powerState) {
-  if (ReadLittleEndian<uint32_t>(powerState) != kPowerOff) return;
+  if (!power_report::Says(powerState, PowerState::PowerOff)) return;
   if (GetMonitoringStatus() == monitoring_status::kOnDemand) OrderStopIfIdle();
 }
 

@@ -3,6 +3,8 @@
 #include <optional>
 #include <vector>
 
+#include "base/auto_status.h"
+#include "base/power_report.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
 #include "ports/port_monitor.h"
@@ -19,7 +21,6 @@ using namespace prtmgr_result;
 
 constexpr uint32_t kDefaultTimeoutMs = 150'000;
 constexpr uint32_t kReadinessPollMs = 200;
-constexpr uint32_t kStatusErrorBits = 0x2C00;  // the three kinds of error in an automatic status's second byte
 
 // Copies the awaited reply into the caller's buffer. The undecoded form of a response is complete only when the decoded
 // one has followed it, as that is all that comes when decoding changes nothing.
@@ -55,10 +56,10 @@ const platform::Event& StopSignal(const CPortContext& context, const SendRequest
 }
 
 bool IsReady(CPortContext& context) {
-  using PowerState = CPortMonitor::PowerState;
-  const uint32_t status = QueryNumber(context, PH_GET_ASB, kStatusErrorBits);
-  const PowerState power{QueryNumber(context, PH_GET_PORT_POWER, static_cast<uint32_t>(PowerState::PowerOff))};
-  return !(status & kStatusErrorBits) && (power == PowerState::Ready || power == PowerState::Offline);
+  // A state that cannot be read counts as not ready.
+  const AutoStatus status(QueryNumber(context, PH_GET_ASB, asb::kErrors));
+  const PowerState power{QueryNumber(context, PH_GET_PORT_POWER, power_report::ValueOf(PowerState::PowerOff))};
+  return !status.HasAny(asb::kErrors) && (power == PowerState::Ready || power == PowerState::Offline);
 }
 
 bool WaitUntilReady(CPortContext& context, const SendRequest& request, uint32_t timeoutMs) {

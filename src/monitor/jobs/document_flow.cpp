@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/error_codes.h"
+#include "base/power_report.h"
 #include "base/scope_exit.h"
 #include "logging/log.h"
 #include "platform/last_error.h"
@@ -15,7 +16,6 @@ using platform::Locked;
 constexpr uint32_t kDeviceRetryInterval = 1000;
 constexpr uint32_t kAsyncRetryInterval = 200;
 
-constexpr uint32_t kPowerNotReadyBit = 0x2;
 constexpr uint32_t kStateInitializingBits = 0x3;
 constexpr uint32_t kStateUnusableBit = 0x4;
 
@@ -58,7 +58,7 @@ Failure DocumentFlow::StartDocPort(const JobRequest& request) {
 bool DocumentFlow::IsDeviceReady() {
   const uint32_t power = link_.ReadState(PH_GET_PORT_POWER).value_or(0);
   const uint32_t state = link_.ReadState(PH_GET_DEVICE_STATE).value_or(0);
-  return (power & kPowerNotReadyBit) == 0 && (state & kStateInitializingBits) != kStateInitializingBits &&
+  return !power_report::MeansNotReady(power) && (state & kStateInitializingBits) != kStateInitializingBits &&
          (state & kStateUnusableBit) == 0 && status_.statusWord() != platform::printer_status::kInitializing;
 }
 

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "base/auto_status.h"
+#include "base/power_report.h"
 #include "base/text.h"
 #include "logging/log.h"
 #include "prtmgr/port_properties.h"
@@ -12,7 +14,6 @@ namespace {
 using namespace platform::printer_status;
 
 constexpr size_t kDeviceNameAnswerSize = 200;
-constexpr uint32_t kPowerOffBits = 0x3;
 
 // Two more device states that the driver's port monitor reports for a device that cannot print.
 constexpr uint32_t kStateUnavailable = 2;
@@ -22,8 +23,10 @@ constexpr uint32_t kStateUnusable = 7;
 constexpr struct {
   uint32_t anyOf;
   uint32_t status;
-} kAsbRules[] = {{0x20, kDoorOpen}, {0x40, kManualFeed}, {0xC0000, kPaperOut}, {0x6C00, kUserIntervention}};
-constexpr uint32_t kAsbOffline = 0x08;
+} kAsbRules[] = {{asb::kCoverOpen, kDoorOpen},
+                 {asb::kFeedButton, kManualFeed},
+                 {asb::kPaperEnd, kPaperOut},
+                 {asb::kErrors | asb::kRecoverableError, kUserIntervention}};
 
 constexpr uint16_t kInkOut = 0x220E;
 constexpr uint16_t kInkLow = 0x1101;
@@ -72,7 +75,8 @@ void DeviceEvents::Dispatch(uint32_t eventId, ByteView data) {
     case PHE_DATA_ASB_EXT:
       return Deliver(&DeviceEvents::OnAsbExt, data);
     case PHE_PORT_POWER:
-      return Deliver(&DeviceEvents::OnPortPower, data);
+      if (const auto power = power_report::Decode(data)) OnPortPower(*power);
+      return;
     case PHE_ID_DEVICE_CHANGED:
       if (!data.empty()) OnDeviceChanged(TextFromBytes(data));
       return;
@@ -146,8 +150,9 @@ void DeviceEvents::OnAsb(uint32_t asb) {
   WriteLog(kLogTrace, u"** LM::PHE_DATA_ASB(%s, %08x)", PortName(), asb);
   const platform::Locked locked(status_.statusLock());
   uint32_t status = status_.statusWord();
-  for (const auto& rule : kAsbRules) status = With(status, rule.status, (asb & rule.anyOf) != 0);
-  asbOffline_ = (asb & kAsbOffline) != 0;
+  const AutoStatus bits(asb);
+  for (const auto& rule : kAsbRules) status = With(status, rule.status, bits.HasAny(rule.anyOf));
+  asbOffline_ = bits.HasAny(asb::kOffline);
   status_.UpdatePrinterStatus(With(status, kOffline, asbOffline_ || portPowerOff_));
 }
 
@@ -183,7 +188,7 @@ void DeviceEvents::OnPortPower(uint32_t power) {
   WriteLog(kLogTrace, u"** LM::PHE_PORT_POWER(%s, %08x)", PortName(), power);
   const platform::Locked locked(status_.statusLock());
   uint32_t status = status_.statusWord();
-  portPowerOff_ = (power & kPowerOffBits) == kPowerOffBits;
+  portPowerOff_ = power_report::MeansPowerOff(power);
   if (portPowerOff_) {
     offlineHandler_.OnPowerOff();
   } else {

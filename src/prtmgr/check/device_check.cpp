@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "base/auto_status.h"
+#include "base/power_report.h"
 #include "base/scope_exit.h"
 #include "base/text.h"
 #include "prtmgr/check/device_info.h"
@@ -30,14 +32,7 @@ constexpr uint32_t kPortRetryMs = 1000;
 constexpr uint32_t kSerialSettleMs = 500;
 constexpr uint32_t kFailedRunRetryMs = 10000;
 
-constexpr uint8_t kAsbOffline = 0x08;             // in the first byte
-constexpr uint8_t kAsbErrors = 0x2C;              // in the second
-constexpr uint8_t kExtAsbCommandsIgnored = 0x10;  // in the first
-
-// What a report of the port's power says; one of any other size says the printer is ready.
-PowerState PowerStateIn(ByteView report) {
-  return PowerState{report.size() == sizeof(uint32_t) ? ReadLittleEndian<uint32_t>(report).value_or(0) : 0};
-}
+constexpr uint8_t kExtAsbCommandsIgnored = 0x10;  // in the first byte of the extended status
 
 }  // namespace
 
@@ -92,7 +87,7 @@ void CDeviceCheck::CheckTrigger(uint32_t eventId, ByteView data) {
       SetPowerOffOn();
       break;
     case PHE_PORT_POWER:
-      CheckPortPower(PowerStateIn(data));
+      if (const auto power = power_report::Decode(data)) CheckPortPower(PowerState{*power});
       break;
     default:
       break;
@@ -102,10 +97,11 @@ void CDeviceCheck::CheckTrigger(uint32_t eventId, ByteView data) {
 
 void CDeviceCheck::OnAutoStatus(ByteView status) {
   if (status.empty()) return;
-  if ((ByteAt(status, 1) & kAsbErrors) != 0) {
+  const auto asb = AutoStatus::FromBytes(status);
+  if (asb.HasAny(asb::kErrors)) {
     // The cure for an error is often a power cycle, which a serial port may not notice.
     if (channel_.IsSerial()) DisablementCheck();
-  } else if ((status[0] & kAsbOffline) == 0) {
+  } else if (!asb.HasAny(asb::kOffline)) {
     CheckPortPower(PowerState::Ready);
   }
 }
@@ -115,7 +111,7 @@ void CDeviceCheck::SetPowerOffOn() {
   channel_.Log(u"--,%X,,SetPowerOffOn,Serial,PowerOnNotice");
   DisablementCheck();
   for (const PowerState power : {PowerState::PowerOff, PowerState::Ready}) {
-    context_.StatusEvents().PostNumber(PHE_PORT_POWER, static_cast<uint32_t>(power));
+    context_.StatusEvents().PostNumber(PHE_PORT_POWER, power_report::ValueOf(power));
   }
 }
 
@@ -139,7 +135,7 @@ void CDeviceCheck::DisablementCheck() {
 }
 
 void CDeviceCheck::NotePowerLoss(uint32_t eventId, ByteView data) {
-  const bool lost = eventId != PHE_PORT_POWER || PowerStateIn(data) == PowerState::PowerOff;
+  const bool lost = eventId != PHE_PORT_POWER || power_report::Says(data, PowerState::PowerOff);
   if (!lost) return;
   const Locked locked(lock_);
   powerLostInRun_ = true;

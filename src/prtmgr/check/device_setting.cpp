@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/power_report.h"
 #include "prtmgr/check/check_channel.h"
 #include "prtmgr/event_ids.h"
 #include "prtmgr/printer_commands.h"
@@ -15,8 +16,7 @@ constexpr uint32_t kRestartMs = 20000;
 void Restart(const CCheckChannel& channel, ByteView command) {
   platform::Event poweredOn;
   const auto signalPowerOn = channel.Listen({PHE_PORT_POWER}, [&](uint32_t, ByteView state) {
-    constexpr auto kReady = static_cast<uint32_t>(CPortMonitor::PowerState::Ready);
-    if (state.size() == sizeof(uint32_t) && ReadLittleEndian<uint32_t>(state) == kReady) poweredOn.Set();
+    if (power_report::Says(state, PowerState::Ready)) poweredOn.Set();
   });
   if (channel.Send(command)) channel.Await(poweredOn, kRestartMs);
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/power_report.h"
 #include "base/text.h"
 #include "prtmgr/check/check_channel.h"
 #include "prtmgr/event_ids.h"
@@ -122,7 +123,7 @@ void COfflineCheck::GetOfflineState() {
 }
 
 void COfflineCheck::RecoverACError(ByteView powerState) const {
-  if (PowerState{ReadLittleEndian<uint32_t>(powerState).value_or(0)} != PowerState::Ready) return;
+  if (!power_report::Says(powerState, PowerState::Ready)) return;
   WriteLog(kLogDetail, u"--,,,RecoverACError,Prepare Device Using,Recover AC Error");
   reports_.powerRestored();
 }

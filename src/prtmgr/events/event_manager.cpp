@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/power_report.h"
 #include "base/scope_exit.h"
 #include "platform/clock.h"
 #include "ports/port_monitor.h"
@@ -58,8 +59,7 @@ void CEventManager::PostEvent(uint32_t eventId, CEventData data) {
 }
 
 void CEventManager::OnStateEvent(uint32_t eventId, ByteView data) {
-  constexpr auto kPowerOff = static_cast<uint32_t>(CPortMonitor::PowerState::PowerOff);
-  if (eventId == PHE_PORT_POWER && ReadLittleEndian<uint32_t>(data) == kPowerOff) FlushRing();
+  if (eventId == PHE_PORT_POWER && power_report::Says(data, PowerState::PowerOff)) FlushRing();
   if (eventId == PHE_ID_DEVICE_STATE) assembler_.OnEvent(eventId, data);
 }
 

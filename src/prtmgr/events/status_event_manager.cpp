@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "base/power_report.h"
 #include "platform/clock.h"
 #include "ports/port_monitor.h"
 #include "prtmgr/callback_registry.h"
@@ -17,9 +18,8 @@ namespace {
 
 using PowerState = CPortMonitor::PowerState;
 
-constexpr uint32_t kPowerOff = static_cast<uint32_t>(PowerState::PowerOff);
-constexpr uint32_t kLineDown = static_cast<uint32_t>(PowerState::LineDown);
-constexpr uint32_t kUnknownPower = 0xFFFFFFFF;
+constexpr uint32_t kPowerOff = power_report::ValueOf(PowerState::PowerOff);
+constexpr uint32_t kLineDown = power_report::ValueOf(PowerState::LineDown);
 
 }  // namespace
 
@@ -32,7 +32,7 @@ CStatusEventManager::~CStatusEventManager() { Stop(); }
 bool CStatusEventManager::Start() {
   if (!notices_.Start()) return false;
   if (!inputThread_.Running() && !inputThread_.Start("StatusInputThread", [this] { InputThread(); })) return false;
-  context_.Port().SetStatusCallback([this](PowerState state) { OnPortStatus(static_cast<uint32_t>(state)); });
+  context_.Port().SetStatusCallback([this](PowerState state) { OnPortStatus(power_report::ValueOf(state)); });
   listening_ = true;
   return true;
 }
@@ -61,8 +61,7 @@ void CStatusEventManager::PostEvent(uint32_t eventId, ByteView data) {
 void CStatusEventManager::PostCurrentPowerState() {
   platform::Locked locked(lock_);
   if (portHasReported_) return;  // something newer is on its way, and must stay the last word
-  const auto state = static_cast<uint32_t>(context_.Port().LastPowerState());
-  PostNumber(PHE_PORT_POWER, state > kLineDown ? kPowerOff : state);
+  PostNumber(PHE_PORT_POWER, power_report::OfLastState(context_.Port().LastPowerState()));
 }
 
 void CStatusEventManager::InputThread() {
@@ -110,7 +109,7 @@ void CStatusEventManager::HandlePowerState(uint32_t state) {
 
   platform::Locked locked(lock_);
   portHasReported_ = true;
-  PostNumber(PHE_PORT_POWER, state > kLineDown ? kUnknownPower : state);
+  PostNumber(PHE_PORT_POWER, power_report::OfPortReading(state));
   if (state != kPowerOff) return;
   // A printer that is identified and not yet ready is being set up, and restarts as part of that.
   uint32_t deviceState = device_state::kNotReady;

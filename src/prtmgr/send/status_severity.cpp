@@ -2,29 +2,33 @@
 
 #include <algorithm>
 
-#include "ports/port_monitor.h"
+#include "base/auto_status.h"
+#include "base/power_report.h"
 
 namespace ulvermon {
 namespace {
 
+// Bits of a report read as one little-endian word, as the automatic status is.
 struct StatusBits {
   uint32_t eventId;
-  size_t byte;
-  uint8_t mask;
+  uint32_t anyOf;
   Severity severity;
 };
 
-constexpr StatusBits kPaperEnd{PHE_DATA_ASB, 2, 0x0C, Severity::Warning};
+constexpr StatusBits kPaperEnd{PHE_DATA_ASB, asb::kPaperEnd, Severity::Warning};
 
 // The first row with a bit set decides.
 constexpr StatusBits kStatusBits[] = {
-    {PHE_DATA_ASB, 1, 0x2C, Severity::Error},       {PHE_DATA_ASB, 0, 0x68, Severity::Warning},
-    {PHE_DATA_ASB, 1, 0x43, Severity::Warning},     kPaperEnd,
-    {PHE_DATA_ASB_INK, 0, 0x2E, Severity::Warning}, {PHE_DATA_ASB_INK, 1, 0x22, Severity::Warning},
+    {PHE_DATA_ASB, asb::kErrors, Severity::Error},
+    {PHE_DATA_ASB, asb::kOffline | asb::kCoverOpen | asb::kFeedButton, Severity::Warning},
+    {PHE_DATA_ASB, asb::kMinorTroubles | asb::kRecoverableError, Severity::Warning},
+    kPaperEnd,
+    {PHE_DATA_ASB_INK, 0x002E, Severity::Warning},
+    {PHE_DATA_ASB_INK, 0x2200, Severity::Warning},
 };
 
 bool Matches(const StatusBits& bits, uint32_t eventId, ByteView data) {
-  return bits.eventId == eventId && (ByteAt(data, bits.byte) & bits.mask) != 0;
+  return bits.eventId == eventId && AutoStatus::FromBytes(data).HasAny(bits.anyOf);
 }
 
 Severity ClassifyBits(uint32_t eventId, ByteView data, SeverityRules rules) {
@@ -65,7 +69,7 @@ Severity ClassifyStatus(uint32_t eventId, ByteView data, SeverityRules rules) {
     case event_id::kPowerOnNotice:
       return ErrorIf(!rules.synchronousSendRuns);
     case PHE_PORT_POWER:
-      return ErrorIf(ReadLittleEndian<uint32_t>(data) == static_cast<uint32_t>(CPortMonitor::PowerState::PowerOff));
+      return ErrorIf(power_report::Says(data, PowerState::PowerOff));
     default:
       return ClassifyBits(eventId, data, rules);
   }
