@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <new>
 
 #include "base/error_codes.h"
+#include "base/guarded_call.h"
 #include "base/product.h"
 #include "base/text.h"
 #include "logging/log.h"
@@ -42,24 +42,19 @@ bool LogCountedExit(const char16_t* function, Handle port, const uint32_t* count
 }
 
 // An exception becomes a failure here, since the spooler could not survive it.
-template <class Work>
-bool Guarded(Work work) noexcept {
-  try {
-    return work();
-  } catch (const std::bad_alloc&) {
-    return Fail(error::kNotEnoughMemory);
-  } catch (...) {
-    return Fail(error::kGenFailure);
-  }
+bool FailThrown(Thrown thrown) {
+  return Fail(thrown == Thrown::OutOfMemory ? error::kNotEnoughMemory : error::kGenFailure);
 }
 
 // Runs `work` on the port's manager, which stays alive meanwhile. False for a handle that is not open.
 template <class Work>
 bool WithManager(Handle port, Work work) noexcept {
-  return Guarded([&] {
-    const std::shared_ptr<CDeviceManager> manager = CDeviceManagerTable_Find(port);
-    return manager && work(*manager);
-  });
+  return Guarded(
+      [&] {
+        const std::shared_ptr<CDeviceManager> manager = CDeviceManagerTable_Find(port);
+        return manager && work(*manager);
+      },
+      FailThrown);
 }
 
 // ---- Opening a port ----
@@ -97,13 +92,16 @@ Bool QxLmOpenPortEx(Handle monitor, Handle portMonitor, const char16_t* portName
   const std::u16string_view name = ViewOf(portName);
   if (!name.starts_with(kOwnPortPrefix) || name.size() < kOwnPortNameLength) return RefusePortName(portName);
   if (name.size() > kOwnPortNameLength && name[kOwnPortNameLength] != u'@') return RefusePortType(portName);
-  if (Guarded(IsSwitchedOff)) return false;
-  if (!Guarded([&] { return GetPortTypeFromName(portName) != PortType::Unsupported; })) return RefusePortType(portName);
+  if (Guarded(IsSwitchedOff, FailThrown)) return false;
+  const auto isSupported = [&] { return GetPortTypeFromName(portName) != PortType::Unsupported; };
+  if (!Guarded(isSupported, FailThrown)) return RefusePortType(portName);
 
-  const bool opened = Guarded([&] {
-    if (!IsComplete(below)) return Fail(error::kInvalidPrintMonitor);
-    return CreateDeviceManager(monitor, portMonitor, portName, printerName, port, below);
-  });
+  const bool opened = Guarded(
+      [&] {
+        if (!IsComplete(below)) return Fail(error::kInvalidPrintMonitor);
+        return CreateDeviceManager(monitor, portMonitor, portName, printerName, port, below);
+      },
+      FailThrown);
   WriteLog(kLogTrace, u"<- QxLmOpenPortEx(%s) <%s>", Verbatim(portName), ResultText(opened));
   return opened;
 }
@@ -111,7 +109,7 @@ Bool QxLmOpenPortEx(Handle monitor, Handle portMonitor, const char16_t* portName
 Bool QxLmClosePort(Handle port) noexcept {
   const CLogFrontUser logUser;
   WriteLog(kLogTrace, u"-> QxLmClosePort(%p)", port);
-  Guarded([&] { return CDeviceManagerTable_Close(port); });
+  Guarded([&] { return CDeviceManagerTable_Close(port); }, FailThrown);
   WriteLog(kLogTrace, u"<- QxLmClosePort(%p) <%s>", port, ResultText(true));
   return true;
 }
@@ -237,18 +235,22 @@ constinit MonitorTable monitorTable{
 }  // namespace
 
 void OnProcessAttach() noexcept {
-  Guarded([] {
-    CDeviceManagerTable_Initialize();
-    EventListener::Initialize();
-    return true;
-  });
+  Guarded(
+      [] {
+        CDeviceManagerTable_Initialize();
+        EventListener::Initialize();
+        return true;
+      },
+      FailThrown);
 }
 
 void OnProcessDetach() noexcept {
-  Guarded([] {
-    GetLogFront().Terminate();
-    return true;
-  });
+  Guarded(
+      [] {
+        GetLogFront().Terminate();
+        return true;
+      },
+      FailThrown);
 }
 
 MonitorTable* InitializeMonitor() noexcept {

@@ -109,6 +109,12 @@ std::u16string CPortMonitor::MonitorKeyPath() const {
 
 // ---- Opening and closing ----
 
+std::unique_ptr<CNextPortMonitor> CPortMonitor::PortBelow(const std::u16string& portName) const {
+  const std::u16string printerName = PrinterName();
+  const PortArguments arguments{monitor_, portMonitor_, portName.c_str(), printerName.c_str(), &below_};
+  return std::make_unique<CNextPortMonitor>(arguments, CNextPortMonitor::Opening::PlainOnly);
+}
+
 bool RVD_OpenPort(CPortMonitor& port, std::u16string_view portName) {
   CLogFrontUser logUser;
   WriteLog(kLogDetail, u"->,,,RVD_OpenPort,%s", Verbatim(portName));

@@ -17,6 +17,7 @@
 #include "platform/event.h"
 #include "platform/lock.h"
 #include "platform/thread.h"
+#include "ports/next_port_monitor.h"
 
 namespace ulvermon {
 
@@ -153,8 +154,8 @@ class CPortMonitor {
   // Set while a close waits for the port's threads. A Read or GetPowerState that can block watches it.
   const platform::Event& ClosingSignal() const { return closing_; }
 
-  const MonitorTable& Below() const { return below_; }
-  Handle PortMonitorHandle() const { return portMonitor_; }
+  // A closed wrapper of this port in the port monitor below, which opens it the plain way only.
+  std::unique_ptr<CNextPortMonitor> PortBelow(const std::u16string& portName) const;
   std::u16string MonitorKeyPath() const;
 
  private:

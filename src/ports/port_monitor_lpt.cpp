@@ -34,9 +34,9 @@ constexpr CommTimeouts kTimeouts{.readInterval = 1, .readTotalConstant = 32, .wr
 
 bool CPortMonitorLPT::Open(const std::u16string& portName) {
   if (port_.IsOpen()) return true;
-  auto port = PortBelow::Open(Below(), PortMonitorHandle(), portName);
-  if (!port) return false;
-  if (platform::IsCommHandle(port->handle())) platform::SetCommHandleTimeouts(port->handle(), kTimeouts);
+  auto port = PortBelow(portName);
+  if (!port->Open()) return false;
+  if (platform::IsCommHandle(port->PortHandle())) platform::SetCommHandleTimeouts(port->PortHandle(), kTimeouts);
   writeMode_ = QueryWriteMode(*port);
   return port_.Install(std::move(port));
 }
@@ -48,27 +48,25 @@ bool CPortMonitorLPT::Close() {
 
 bool CPortMonitorLPT::StartDocPort(const char16_t* printerName, uint32_t jobId, uint32_t level, const void* docInfo) {
   const auto port = port_.Use();
-  return port && Below().pfnStartDocPort && Below().pfnStartDocPort(port->handle(), printerName, jobId, level, docInfo);
+  return port && port->StartDocPort({printerName, jobId, level, docInfo}).yes;
 }
 
 bool CPortMonitorLPT::EndDocPort() {
   const auto port = port_.Use();
-  return port && Below().pfnEndDocPort && Below().pfnEndDocPort(port->handle());
+  return port && port->EndDocPort().yes;
 }
 
 PortIoResult CPortMonitorLPT::Write(ByteView data, uint32_t) {
   const auto port = port_.Use();
-  if (!port || !Below().pfnWritePort) return {error::kInvalidHandle};
   uint32_t written = 0;
-  Below().pfnWritePort(port->handle(), data.data(), static_cast<uint32_t>(data.size()), &written);
+  if (!port || !port->WritePort(data, written).reached) return {error::kInvalidHandle};
   return PortIoResult::Moved(written, data.size());
 }
 
 PortIoResult CPortMonitorLPT::Read(MutableByteView buffer) {
   const auto port = port_.Use();
-  if (!port || !Below().pfnReadPort) return {error::kInvalidHandle};
   uint32_t read = 0;
-  Below().pfnReadPort(port->handle(), buffer.data(), static_cast<uint32_t>(buffer.size()), &read);
+  if (!port || !port->ReadPort(buffer, read).reached) return {error::kInvalidHandle};
   return PortIoResult::Moved(read, buffer.size());
 }
 
@@ -81,21 +79,18 @@ CPortMonitor::PowerState CPortMonitorLPT::GetPowerState() {
   return status & (kOffLine | kNotConnected | kBusy) ? PowerState::Offline : PowerState::Ready;
 }
 
-bool CPortMonitorLPT::Control(const PortBelow& port, uint32_t code, ByteView in, MutableByteView out) const {
-  const auto request = Below().pfnGetPrinterDataFromPort;
-  uint32_t returned = 0;
-  return request && request(port.handle(), code, nullptr, in.data(), static_cast<uint32_t>(in.size()), out.data(),
-                            static_cast<uint32_t>(out.size()), &returned);
+bool CPortMonitorLPT::Control(const CNextPortMonitor& port, uint32_t code, ByteView in, MutableByteView out) const {
+  return port.GetPrinterDataFromPort(code, in, out.data(), static_cast<uint32_t>(out.size())).yes;
 }
 
-uint16_t CPortMonitorLPT::QueryWriteMode(const PortBelow& port) const {
+uint16_t CPortMonitorLPT::QueryWriteMode(const CNextPortMonitor& port) const {
   ModeMasks modes;
   if (!Control(port, kGetMode, {}, MutableImageOf(modes))) return kDefaultWriteMode;
   const uint16_t usable = modes.write & kCompatibleWriteModes;
   return usable != 0 ? usable : kDefaultWriteMode;
 }
 
-void CPortMonitorLPT::Negotiate(const PortBelow& port) const {
+void CPortMonitorLPT::Negotiate(const CNextPortMonitor& port) const {
   for (uint16_t readMode : {kNoReadMode, kNibbleReadMode}) {
     ModeMasks modes{readMode, writeMode_};
     if (!Control(port, kNegotiateMode, ImageOf(modes), MutableImageOf(modes))) return;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ports/port_below.h"
+#include "ports/next_port_monitor.h"
 #include "ports/port_monitor.h"
 #include "ports/shared_device.h"
 
@@ -29,11 +29,11 @@ class CPortMonitorLPT final : public CPortMonitor {
  private:
   static constexpr uint16_t kDefaultWriteMode = 1;
 
-  bool Control(const PortBelow& port, uint32_t code, ByteView in, MutableByteView out) const;
-  uint16_t QueryWriteMode(const PortBelow& port) const;
-  void Negotiate(const PortBelow& port) const;
+  bool Control(const CNextPortMonitor& port, uint32_t code, ByteView in, MutableByteView out) const;
+  uint16_t QueryWriteMode(const CNextPortMonitor& port) const;
+  void Negotiate(const CNextPortMonitor& port) const;
 
-  SharedDevice<PortBelow> port_;
+  SharedDevice<CNextPortMonitor> port_;
   std::atomic<uint16_t> writeMode_ = kDefaultWriteMode;  // an IEEE 1284 mode mask
 };
 

@@ -28,10 +28,13 @@ bool CPortMonitorUSB::Open(const std::u16string& portName) {
   CLogFrontUser logUser;
   Locked locked(deviceLock_);
   if (port_) return true;
-  if (!Below().pfnOpenPort) return false;
-  port_ = PortBelow::Open(Below(), PortMonitorHandle(), portName);
+  auto below = PortBelow(portName);
+  if (!below->CanOpen()) return false;
+  if (below->Open()) {
+    below->SetPortTimeOuts(kTimeoutsBelow);
+    port_ = std::move(below);
+  }
   open_ = port_ != nullptr;
-  if (port_ && Below().pfnSetPortTimeOuts) Below().pfnSetPortTimeOuts(port_->handle(), &kTimeoutsBelow, 0);
 
   // The port is open even without its printer, which may come later.
   const std::u16string path = GetDeviceName().value_or(u"");
@@ -66,7 +69,7 @@ PortIoResult CPortMonitorUSB::Read(MutableByteView buffer) {
 
 CPortMonitor::PowerState CPortMonitorUSB::GetPowerState() {
   Locked locked(deviceLock_);
-  if (!port_ || !Below().pfnGetPrinterDataFromPort) return PowerState::PowerOff;
+  if (!port_ || !port_->TakesRequests()) return PowerState::PowerOff;
   auto status = io_.GetPortStatus(ClosingSignal());
   if (!status && !ClosingSignal().IsSet()) status = ReopenAndGetStatus();
   if (!status) return PowerState::PowerOff;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/lock.h"
-#include "ports/port_below.h"
+#include "ports/next_port_monitor.h"
 #include "ports/port_monitor.h"
 #include "ports/usb_print_io.h"
 
@@ -34,8 +34,8 @@ class CPortMonitorUSB final : public CPortMonitor {
  private:
   std::optional<uint16_t> ReopenAndGetStatus();
 
-  platform::Lock deviceLock_;  // held to open, reopen or close; reads and writes never take it
-  std::unique_ptr<PortBelow> port_;
+  platform::Lock deviceLock_;               // held to open, reopen or close; reads and writes never take it
+  std::unique_ptr<CNextPortMonitor> port_;  // open, or null
   std::optional<uint16_t> lastPortStatus_;
 
   std::atomic<bool> open_ = false;

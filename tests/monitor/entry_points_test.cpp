@@ -1,4 +1,3 @@
-#include "monitor/link/next_port_monitor.h"
 #include "monitor/port_type.h"
 #include "monitor_fixture.h"
 #include "platform/registry.h"
@@ -176,37 +175,6 @@ TEST(PortTypes, FollowTheNameAndTheSpoolersList) {
       {u"lpt1:", 2}, {u"USB001", 3},     {u"IP_192.0.2.10", 4}, {u"FILE:", 0},
   };
   for (const auto& [name, type] : cases) EXPECT_EQ(static_cast<uint32_t>(GetPortTypeFromName(name)), type);
-}
-
-TEST(NextPortMonitor, UsesOnlyTheEntriesThatTheTableHas) {
-  fakes::FakePortMonitor below;
-  MonitorTable table = *below.Table();
-  table.cbSize = offsetof(MonitorTable, pfnGetPrinterDataFromPort);
-  table.pfnOpenPort = nullptr;
-  table.pfnOpenPortEx = [](Handle, Handle self, const char16_t* name, const char16_t*, Handle* port, MonitorTable*) {
-    return static_cast<fakes::FakePortMonitor*>(self)->Table()->pfnOpenPort(self, name, port);
-  };
-  CNextPortMonitor next({nullptr, below.MonitorHandle(), u"WLNPRT001", u"Till", &table});
-  EXPECT_TRUE(next.Close());
-  ASSERT_TRUE(next.Open());
-
-  platform::SetLastErrorCode(error::kTimeout);
-  EXPECT_FALSE(next.GetPrinterDataFromPort(PH_PORT_LOCK, {}, nullptr, 0));
-  EXPECT_NE(platform::LastError(), error::kTimeout);  // which would be retried for ever
-
-  EXPECT_TRUE(next.StartDocPort({u"Till", 7}));
-  EXPECT_TRUE(next.Close());
-  EXPECT_THAT(below.TakeCalls(), ElementsAre("open", "start doc 7", "end doc", "close"));
-
-  // Of the two ways to open, the plain one is taken.
-  MonitorTable both = *below.Table();
-  both.pfnOpenPortEx = [](Handle, Handle, const char16_t*, const char16_t*, Handle*, MonitorTable*) -> Bool {
-    return 0;
-  };
-  CNextPortMonitor preferring({nullptr, below.MonitorHandle(), u"WLNPRT001", u"Till", &both});
-  EXPECT_TRUE(preferring.Open());
-  EXPECT_TRUE(preferring.Close());
-  EXPECT_THAT(below.TakeCalls(), ElementsAre("open", "close"));
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 
 #include "base/bytes.h"
 #include "base/control_codes.h"
-#include "monitor/link/port_arguments.h"
 #include "platform/event.h"
+#include "ports/port_arguments.h"
 
 namespace ulvermon {
 

@@ -20,7 +20,7 @@ constexpr uint32_t kSettleTime = 1000;
 }  // namespace
 
 bool PortMonitorLink::Request(uint32_t code, ByteView in, MutableByteView out) {
-  return nextMonitor_.GetPrinterDataFromPort(code, in, out.data(), static_cast<uint32_t>(out.size()));
+  return nextMonitor_.GetPrinterDataFromPort(code, in, out.data(), static_cast<uint32_t>(out.size())).yes;
 }
 
 void PortMonitorLink::Register(uint32_t eventId, const EventRegistration& registration) {

@@ -1,14 +1,15 @@
 #pragma once
 
 #include "monitor/link/device_link.h"
-#include "monitor/link/next_port_monitor.h"
+#include "ports/next_port_monitor.h"
 
 namespace ulvermon {
 
 // The way to a device on one of the driver's own ports: private control requests to the port monitor below.
 class PortMonitorLink final : public DeviceLink {
  public:
-  explicit PortMonitorLink(const PortArguments& arguments) : nextMonitor_(arguments) {}
+  explicit PortMonitorLink(const PortArguments& arguments)
+      : nextMonitor_(arguments, CNextPortMonitor::Opening::PlainOrExtended) {}
 
   const std::u16string& CopyNameString() const override { return nextMonitor_.Names().portName; }
 
@@ -23,9 +24,9 @@ class PortMonitorLink final : public DeviceLink {
   void ReportJobState(JobState state) override { Request(PH_JOB_STATE, ImageOf(state), {}); }
   bool MeansNotReadyYet(uint32_t startError) const override;
 
-  bool StartDocument(const JobRequest& job) override { return nextMonitor_.StartDocPort(job); }
-  bool Write(ByteView data, uint32_t& written) override { return nextMonitor_.WritePort(data, written); }
-  void EndDocument() override { nextMonitor_.EndDocPort(); }
+  bool StartDocument(const JobRequest& job) override { return nextMonitor_.StartDocument(job); }
+  bool Write(ByteView data, uint32_t& written) override { return nextMonitor_.WritePort(data, written).yes; }
+  void EndDocument() override { nextMonitor_.EndDocument(); }
 
   // On a serial port the setting is switched on for as long as any job runs, unless the user has it on anyway.
   void SetWaitInsertion() override;

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "monitor/link/device_link.h"
-#include "monitor/link/port_names.h"
 #include "ports/port_monitor.h"
+#include "ports/port_names.h"
 #include "prtmgr/printer_manager.h"
 
 namespace ulvermon {
