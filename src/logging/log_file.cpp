@@ -111,10 +111,11 @@ LogResult CLogFile::DeleteAllLogs() {
   const CGlobalMutexLock::Hold hold = mutex_.Take();
   if (!IsOpened()) return LogResult::NotOpened;
   const platform::SpoolerIdentity asSpooler;
-  MakeLogFolder();
+  const bool ours = MakeLogFolder();
   if (!file_.Close()) return LogResult::FileFailed;
   const LogResult result = Rotate(0);
-  platform::RemoveFolder(folder_);
+  // A folder that failed the checks may be another account's, or a link, and stays as it is.
+  if (ours) platform::RemoveFolder(folder_);
   return result;
 }
 

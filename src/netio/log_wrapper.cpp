@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "platform/spooler.h"
 #include "platform/system.h"
 
 namespace ulvermon::netio {
@@ -53,6 +54,8 @@ Result CLogWrapper::Load(std::u16string_view component) {
 std::optional<CLogWrapper::LogLibrary> CLogWrapper::OpenLibrary() {
   const auto path = LibraryPath();
   if (!path) return std::nullopt;
+  // A thread that serves a client sees that client's drive letters, which the client may point anywhere.
+  const platform::SpoolerIdentity asSpooler;
   auto module = platform::Library::Load(*path);
   if (!module) return std::nullopt;
 

@@ -28,7 +28,7 @@ std::optional<Entry> Inspect(std::u16string_view path);
 bool CreateFolders(std::u16string_view path);
 // Creates one folder below one that exists, as the calling thread's account, with rights of its own rather than its
 // parent's: the system and the administrators control it; any other account may add files and append to any file,
-// and read and write the files that it owns, but may delete or rename nothing, and change no rights or owner. One
+// and read, write and delete the files that it owns, but delete nothing else and change no rights or owner. One
 // that exists already is a success, whatever its rights: Inspect tells whose it is.
 bool CreateGuardedFolder(std::u16string_view path);
 // Fails for a folder that is not empty.

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 
 #include <functional>
+#include <optional>
+#include <utility>
 
 #include "base/text.h"
 #include "fakes/log_reader.h"
@@ -208,10 +210,16 @@ TEST_F(LogFile, UsesNoFolderThatAnotherAccountMade) {
       for (int day = 1; day <= 5; ++day) platform::AppendFile().Open(Format(u"%s\\L_2031-03-%02d_01.log", target, day));
     }
     ambush();
+    const auto kindAt = [](std::u16string_view path) {
+      const auto entry = platform::Inspect(path);
+      return entry ? std::optional(entry->kind) : std::nullopt;
+    };
+    const auto ambushed = std::pair(kindAt(kVoranFolder), kindAt(fakes::LogFolder()));
     CLogFile log;
     log.Open(u"L");
     EXPECT_EQ(log.Write({}, u"lost", {}), LogResult::NoFile);
     EXPECT_EQ(log.DeleteAllLogs(), LogResult::BadArgument);
+    EXPECT_EQ(std::pair(kindAt(kVoranFolder), kindAt(fakes::LogFolder())), ambushed);  // not even an empty folder
     for (const auto& target : targets) {
       EXPECT_THAT(platform::ListFolder(target, u""), Optional(SizeIs(5)));
       EXPECT_THAT(platform::ReadWholeFile(target + u"\\L_2031-03-05_01.log"), Optional(IsEmpty()));

@@ -46,6 +46,13 @@ TEST_F(LogWrapperTest, WritesEachKindOfLine) {
   EXPECT_EQ(outside.lastData, data);
 }
 
+// The test's thread serves a client, as the spooler's threads do when they call the monitor, and a client's drive
+// letters may lead anywhere.
+TEST_F(LogWrapperTest, LoadsTheLibraryAsTheSpooler) {
+  ASSERT_EQ(log.Load(u"PORT"), Result::Success);
+  EXPECT_EQ(sim::State<sim::Machine>().libraryLoadsAsClient, 0U);
+}
+
 TEST_F(LogWrapperTest, TraceShowsResultsOnlyAfterSuccess) {
   ASSERT_EQ(log.Load(u"PORT"), Result::Success);
   uint32_t out = 0;

@@ -14,9 +14,10 @@ namespace {
 // The system and the administrators: everything. Other accounts, on the folder: list it, read its attributes and add
 // files, but no subfolder, no deleting of entries and no change of attributes, rights or owner. On each file in it:
 // append and read its attributes. The owner of a file, whoever made it (S-1-3-4 takes the place of the rights an owner
-// has anyway): read and write it, but neither delete it nor change its rights.
+// has anyway): read, write and delete it, so that another process's rotation can remove its own old files, but not
+// change its rights.
 constexpr wchar_t kGuardedFolderRights[] =
-    L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1200ab;;;AU)(A;OIIO;0x12008c;;;AU)(A;OIIO;FRFW;;;S-1-3-4)";
+    L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1200ab;;;AU)(A;OIIO;0x12008c;;;AU)(A;OIIO;FRFWSD;;;S-1-3-4)";
 
 // Every attribute that makes an entry something other than a plain file.
 constexpr DWORD kNotPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
