@@ -11,7 +11,7 @@ CPrtMgrHandle::CPrtMgrHandle(uint64_t number, std::shared_ptr<CCallbackRegistry>
       context_(*this, number, *registry_, port),
       events_(context_),
       statusEvents_(context_),
-      sendEngine_(context_),
+      sendEngine_(context_, statusEvents_),
       session_(context_) {}
 
 CPrtMgrHandle::~CPrtMgrHandle() { Close(); }
