@@ -9,7 +9,7 @@ namespace ulvermon {
 CPrtMgrHandle::CPrtMgrHandle(uint64_t number, std::shared_ptr<CCallbackRegistry> registry, CPortMonitor& port)
     : registry_(std::move(registry)),
       context_(*this, number, *registry_, port),
-      events_(context_),
+      events_(context_, sendEngine_),
       statusEvents_(context_),
       sendEngine_(context_, statusEvents_),
       session_(context_) {}

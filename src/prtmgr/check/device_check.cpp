@@ -36,7 +36,7 @@ constexpr uint8_t kExtAsbCommandsIgnored = 0x10;  // in the first byte of the ex
 
 }  // namespace
 
-CDeviceCheck::CDeviceCheck(CPortContext& context) : context_(context), channel_(context, stop_) {}
+CDeviceCheck::CDeviceCheck(CPortContext& context) : context_(context), channel_(context, context.SendEngine(), stop_) {}
 
 CDeviceCheck::~CDeviceCheck() { Stop(); }
 
