@@ -12,7 +12,7 @@ CPrtMgrHandle::CPrtMgrHandle(uint64_t number, std::shared_ptr<CCallbackRegistry>
       events_(context_, sendEngine_),
       statusEvents_(context_),
       sendEngine_(context_, statusEvents_),
-      session_(context_) {}
+      session_(context_, events_, statusEvents_, sendEngine_) {}
 
 CPrtMgrHandle::~CPrtMgrHandle() { Close(); }
 
