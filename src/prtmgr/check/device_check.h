@@ -37,8 +37,8 @@ constexpr uint32_t kAllCheckSteps = 0xFFFFFFFF;
 // A run locks the printer through the session that owns the check, keeps jobs out through the send engine and sends
 // its commands through it, posts its states to the status event manager, and clears the event manager's latest values
 // after a power loss; it reads the extended status through the context's control codes, which the event manager
-// answers. The session is still being built when it builds the check, and the others before it; none of them is
-// reached before Start.
+// answers. The other three are built before the session, which is still being built when it builds the check; none of
+// the four is reached from the constructor.
 //
 // Start and Stop belong to the monitoring session, which must hold no lock that its own Lock or Unlock takes while it
 // calls Stop. Run is safe on any thread. lock_ comes before the locks of statusEvents_ and of events_' queue.
