@@ -9,10 +9,10 @@ namespace ulvermon {
 CPrtMgrHandle::CPrtMgrHandle(uint64_t number, std::shared_ptr<CCallbackRegistry> registry, CPortMonitor& port)
     : registry_(std::move(registry)),
       context_(*this, number, *registry_, port),
-      events_(context_),
-      statusEvents_(context_),
-      sendEngine_(context_),
-      session_(context_) {}
+      events_(context_, sendEngine_),
+      statusEvents_(context_, events_, sendEngine_, session_),
+      sendEngine_(context_, statusEvents_),
+      session_(context_, events_, statusEvents_, sendEngine_) {}
 
 CPrtMgrHandle::~CPrtMgrHandle() { Close(); }
 

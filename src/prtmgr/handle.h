@@ -35,6 +35,9 @@ class CPrtMgrHandle {
  private:
   const std::shared_ptr<CCallbackRegistry> registry_;
   std::atomic<bool> closed_ = false;
+  // Built in this order, and destroyed the other way round once Close has stopped every thread. Each member gets the
+  // siblings it calls in its constructor: one built before it is whole; one built after it is reached only from the
+  // member's threads, and none of those starts before Open.
   CPortContext context_;
   CEventManager events_;
   CStatusEventManager statusEvents_;

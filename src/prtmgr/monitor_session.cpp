@@ -66,8 +66,12 @@ class CMonitorSession::CallUnderWay {
   CMonitorSession& session_;
 };
 
-CMonitorSession::CMonitorSession(CPortContext& context)
-    : context_(context), deviceCheck_(std::make_unique<CDeviceCheck>(context)) {}
+CMonitorSession::CMonitorSession(CPortContext& context, CEventManager& events, CStatusEventManager& statusEvents,
+                                 CSendEvent& sendEngine)
+    : context_(context),
+      events_(events),
+      statusEvents_(statusEvents),
+      deviceCheck_(std::make_unique<CDeviceCheck>(context, *this, events, statusEvents, sendEngine)) {}
 
 CMonitorSession::~CMonitorSession() = default;
 
@@ -135,10 +139,10 @@ PrtMgrResult CMonitorSession::StartMonitoring(Attachment& attachment) {
   platform::Locked locked(lock_);
   if (state_ == State::Monitoring || state_ == State::Stopping) return kAlreadyStarted;
 
-  if (!context_.Events().Start() || !context_.StatusEvents().Start()) return kNotFound;
+  if (!events_.Start() || !statusEvents_.Start()) return kNotFound;
   // A printer that was reported ready stays so, or the job that caused this start would be held up.
-  if (state_ != State::Stopped) context_.StatusEvents().PostNumber(PHE_ID_DEVICE_STATE, device_state::kError);
-  context_.StatusEvents().PostCurrentPowerState();
+  if (state_ != State::Stopped) statusEvents_.PostNumber(PHE_ID_DEVICE_STATE, device_state::kError);
+  statusEvents_.PostCurrentPowerState();
   attachment.HandOver();
   state_ = State::Monitoring;
 
@@ -148,8 +152,8 @@ PrtMgrResult CMonitorSession::StartMonitoring(Attachment& attachment) {
 }
 
 void CMonitorSession::StopEventManagers() {
-  context_.Events().Stop();
-  context_.StatusEvents().Stop();
+  events_.Stop();
+  statusEvents_.Stop();
 }
 
 // ---- Locks ----
@@ -274,10 +278,10 @@ void CMonitorSession::WaitStatus() {
 void CMonitorSession::ResetStatus() {
   constexpr std::array<uint8_t, 2> kClearInkStatus{};
   constexpr std::array<uint8_t, 4> kClearStatus{};
-  context_.StatusEvents().PostNumber(PHE_ID_DEVICE_STATE, device_state::kReady);
-  context_.StatusEvents().PostNumber(PHE_PORT_POWER, kPowerOn);
-  context_.Events().PostValue(PHE_DATA_ASB_INK, kClearInkStatus);
-  context_.Events().PostValue(PHE_DATA_ASB, kClearStatus);
+  statusEvents_.PostNumber(PHE_ID_DEVICE_STATE, device_state::kReady);
+  statusEvents_.PostNumber(PHE_PORT_POWER, kPowerOn);
+  events_.PostValue(PHE_DATA_ASB_INK, kClearInkStatus);
+  events_.PostValue(PHE_DATA_ASB, kClearStatus);
 
   // Until a printer has named itself, it is taken for the driver's model.
   CPortInfo& info = context_.GetPortInfo();

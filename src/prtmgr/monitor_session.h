@@ -16,7 +16,10 @@
 namespace ulvermon {
 
 class CDeviceCheck;
+class CEventManager;
 class CPortContext;
+class CSendEvent;
+class CStatusEventManager;
 
 // Decides when a handle's port is open and monitored, as the port's monitoring status asks, and counts the handle's
 // locks on the printer. Monitoring means that both event managers and the device check run, on one attach of the port.
@@ -25,11 +28,16 @@ class CPortContext;
 // Stopping joins the threads that run callbacks, and an unlock may come from one of those, or from a caller whose lock
 // they wait for. So until the session itself stops, monitoring is only ever stopped on the session's own thread.
 //
+// The session starts and stops both event managers and posts to them, and reads the power and device states through
+// the context's control codes, which the status event manager answers. It owns the device check, and hands it the send
+// engine along with the managers. All three are built before the session.
+//
 // Start and Stop belong to the handle; the rest is safe on any thread. lock_ comes before the locks of the event
 // managers, the registry and the device check, and is never held while waiting for the printer or a callback.
 class CMonitorSession {
  public:
-  explicit CMonitorSession(CPortContext& context);
+  CMonitorSession(CPortContext& context, CEventManager& events, CStatusEventManager& statusEvents,
+                  CSendEvent& sendEngine);
   ~CMonitorSession();
 
   PrtMgrResult Start(std::u16string_view portName);
@@ -76,6 +84,8 @@ class CMonitorSession {
   bool IsDeviceInformationKnown() const;
 
   CPortContext& context_;
+  CEventManager& events_;
+  CStatusEventManager& statusEvents_;
   std::u16string portName_;  // fixed by Start
   const std::unique_ptr<CDeviceCheck> deviceCheck_;
 

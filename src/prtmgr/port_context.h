@@ -17,8 +17,12 @@ class CPrtMgrHandle;
 class CSendEvent;
 class CStatusEventManager;
 
-// The hub through which the members of one handle find each other. It outlives them all, and all of them exist for as
-// long as any of their threads runs. A member's constructor may keep the context, but must not reach a sibling yet.
+// What the members of one handle share: its number, the registry, the port and its lock holder, the port's properties
+// and the printer's model. It outlives them all, and all of them exist for as long as any of their threads runs.
+//
+// The members themselves (the event manager, the status event manager, the send engine and the session) are given the
+// siblings that they call in their constructors, as CPrtMgrHandle builds them; their headers say which. They may keep
+// the context, and do not come back to it for a sibling.
 class CPortContext {
  public:
   CPortContext(CPrtMgrHandle& handle, uint64_t handleNumber, CCallbackRegistry& registry, CPortMonitor& port)
@@ -32,6 +36,7 @@ class CPortContext {
   CPortInfo& GetPortInfo() { return portInfo_; }
   CModelDatabase& GetModelInfo() { return modelInfo_; }
 
+  // For the control-code router, which answers on behalf of every member: the entry points' calls, and QueryNumber.
   CEventManager& Events() const;
   CStatusEventManager& StatusEvents() const;
   CMonitorSession& Session() const;

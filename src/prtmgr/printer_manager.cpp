@@ -150,7 +150,8 @@ PrtMgrResult PrtMgr_SendReceive(const PrtMgrPortHandle& handle, ByteView data, u
     const auto object = HandleList_Find(number);
     if (!object) return kNotFound;
     if (object->Session().LockCount() == 0) return kNotLocked;
-    sent = PrtMgrSendReceive(object->Context(), {data, timeoutMs, SendMode::WhenReady, replyId, reply});
+    sent = PrtMgrSendReceive(object->Context(), object->SendEngine(),
+                             {data, timeoutMs, SendMode::WhenReady, replyId, reply});
     return sent.result;
   };
   const auto exit = [&](PrtMgrResult result) {

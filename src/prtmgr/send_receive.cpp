@@ -72,9 +72,8 @@ bool WaitUntilReady(CPortContext& context, const SendRequest& request, uint32_t 
 }
 
 // Waits for the synchronous send `key` and for its reply, within one time-out for both, and forgets the send.
-SendReceiveResult AwaitSend(CPortContext& context, const SendRequest& request, uint32_t key, uint32_t timeoutMs,
-                            const ReplyListener* reply) {
-  CSendEvent& engine = context.SendEngine();
+SendReceiveResult AwaitSend(CPortContext& context, CSendEvent& engine, const SendRequest& request, uint32_t key,
+                            uint32_t timeoutMs, const ReplyListener* reply) {
   const Deadline deadline = platform::DeadlineIn(timeoutMs);
   const auto await = [&](const platform::Event& event) {
     const uint32_t left = deadline.Remaining(platform::Ticks());
@@ -91,8 +90,7 @@ SendReceiveResult AwaitSend(CPortContext& context, const SendRequest& request, u
 
 }  // namespace
 
-SendReceiveResult PrtMgrSendReceive(CPortContext& context, const SendRequest& request) {
-  CSendEvent& engine = context.SendEngine();
+SendReceiveResult PrtMgrSendReceive(CPortContext& context, CSendEvent& engine, const SendRequest& request) {
   const bool jobOpen = engine.GetSendState() == SendState::Job;
   const uint32_t key = jobOpen ? engine.GetCurrentJobId() : platform::CurrentThreadId();
 
@@ -110,7 +108,7 @@ SendReceiveResult PrtMgrSendReceive(CPortContext& context, const SendRequest& re
   if (start.result != kOk) return {kSendRefused};
   if (start.joinedJob) return {kOk, static_cast<uint32_t>(request.data.size())};
 
-  SendReceiveResult result = AwaitSend(context, request, key, timeoutMs, reply ? &*reply : nullptr);
+  SendReceiveResult result = AwaitSend(context, engine, request, key, timeoutMs, reply ? &*reply : nullptr);
   if (reply) result.replyLength = reply->Finish();
   return result;
 }

@@ -9,6 +9,7 @@
 namespace ulvermon {
 
 class CPortContext;
+class CSendEvent;
 
 enum class SendMode {
   WhenReady,  // a caller's data: waits for a ready printer first, and a time-out of 0 means 150 seconds
@@ -33,6 +34,7 @@ struct SendReceiveResult {
 
 // Sends a block and waits until it is out and its reply has come. While a job is open a caller's block joins the job
 // instead, and our own waits to go between two of its pages; nothing is waited for. The caller holds the port's lock.
-SendReceiveResult PrtMgrSendReceive(CPortContext& context, const SendRequest& request);
+// `engine` is the send engine of the handle of `context`, whose control codes tell whether a printer is ready.
+SendReceiveResult PrtMgrSendReceive(CPortContext& context, CSendEvent& engine, const SendRequest& request);
 
 }  // namespace ulvermon

@@ -34,12 +34,13 @@ CCheckChannel::Exchange CCheckChannel::SendReceive(ByteView data, uint32_t reply
                                                    uint32_t timeout) const {
   if (Stopped()) return {};
   Bytes reply(replySize);
-  const auto outcome = PrtMgrSendReceive(context_, {.data = data,
-                                                    .timeoutMs = timeout,
-                                                    .mode = SendMode::Exchange,
-                                                    .replyId = replyId,
-                                                    .reply = reply,
-                                                    .stop = &stop_});
+  const auto outcome = PrtMgrSendReceive(context_, sendEngine_,
+                                         {.data = data,
+                                          .timeoutMs = timeout,
+                                          .mode = SendMode::Exchange,
+                                          .replyId = replyId,
+                                          .reply = reply,
+                                          .stop = &stop_});
   reply.resize(outcome.replyLength);
   return {outcome.written, std::move(reply)};
 }

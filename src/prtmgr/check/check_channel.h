@@ -12,8 +12,11 @@
 
 namespace ulvermon {
 
+class CSendEvent;
+
 // What the steps of a device check talk and wait through. Once the check is stopped or the handle closes, every send
-// fails and every wait ends at once, so a step needs no test of its own in order to unwind.
+// fails and every wait ends at once, so a step needs no test of its own in order to unwind. Its sends go through the
+// handle's send engine, which must outlive the channel.
 class CCheckChannel {
  public:
   static constexpr uint32_t kCommandMs = 5000;
@@ -25,7 +28,8 @@ class CCheckChannel {
     Bytes reply;
   };
 
-  CCheckChannel(CPortContext& context, const platform::Event& stop) : context_(context), stop_(stop) {}
+  CCheckChannel(CPortContext& context, CSendEvent& sendEngine, const platform::Event& stop)
+      : context_(context), sendEngine_(sendEngine), stop_(stop) {}
 
   CPortContext& Context() const { return context_; }
   CModelDatabase& Model() const { return context_.GetModelInfo(); }
@@ -59,6 +63,7 @@ class CCheckChannel {
   Exchange SendReceive(ByteView data, uint32_t replyId, size_t replySize, uint32_t timeout) const;
 
   CPortContext& context_;
+  CSendEvent& sendEngine_;
   const platform::Event& stop_;
 };
 

@@ -36,7 +36,14 @@ constexpr uint8_t kExtAsbCommandsIgnored = 0x10;  // in the first byte of the ex
 
 }  // namespace
 
-CDeviceCheck::CDeviceCheck(CPortContext& context) : context_(context), channel_(context, stop_) {}
+CDeviceCheck::CDeviceCheck(CPortContext& context, CMonitorSession& session, CEventManager& events,
+                           CStatusEventManager& statusEvents, CSendEvent& sendEngine)
+    : context_(context),
+      session_(session),
+      events_(events),
+      statusEvents_(statusEvents),
+      sendEngine_(sendEngine),
+      channel_(context, sendEngine, stop_) {}
 
 CDeviceCheck::~CDeviceCheck() { Stop(); }
 
@@ -111,7 +118,7 @@ void CDeviceCheck::SetPowerOffOn() {
   channel_.Log(u"--,%X,,SetPowerOffOn,Serial,PowerOnNotice");
   DisablementCheck();
   for (const PowerState power : {PowerState::PowerOff, PowerState::Ready}) {
-    context_.StatusEvents().PostNumber(PHE_PORT_POWER, power_report::ValueOf(power));
+    statusEvents_.PostNumber(PHE_PORT_POWER, power_report::ValueOf(power));
   }
 }
 
@@ -124,7 +131,7 @@ void CDeviceCheck::CheckPortPower(PowerState power) {
     // Between identified and ready, a power loss is the restart that the check itself has asked for.
     DisablementCheck();
     ChangeStatus(device_state::kNotReady);
-    context_.Events().ClearLatest();
+    events_.ClearLatest();
   }
 }
 
@@ -174,8 +181,9 @@ void CDeviceCheck::QueueRun() {
 void CDeviceCheck::DeviceCheckThread() {
   channel_.Log(u"->,%X,,DeviceCheckThread,Prepare Device Using,Start");
   channel_.Log(u"--,%X,,DeviceCheckThread,Prepare Device Using,at ");
-  COfflineCheck offline(channel_, {.offline = [this] { ChangeStatus(device_state::kError); },
-                                   .powerRestored = [this] { Run(kAllCheckSteps); }});
+  COfflineCheck offline(
+      channel_, statusEvents_,
+      {.offline = [this] { ChangeStatus(device_state::kError); }, .powerRestored = [this] { Run(kAllCheckSteps); }});
   const PortWait port = WaitForPort();
   if (port == PortWait::PowerOff) {
     ChangeStatus(device_state::kNotReady);
@@ -192,12 +200,11 @@ void CDeviceCheck::DeviceCheckThread() {
 
 // Locked: the run holds the session's lock, and the send engine keeps jobs out.
 CDeviceCheck::PortWait CDeviceCheck::WaitForPort() {
-  CSendEvent& engine = context_.SendEngine();
-  while (engine.HoldJobs(stop_)) {
+  while (sendEngine_.HoldJobs(stop_)) {
     {
-      ScopeExit admitJobs([&] { engine.ReleaseJobs(); });
+      ScopeExit admitJobs([this] { sendEngine_.ReleaseJobs(); });
       if (!channel_.IsPowered()) return PortWait::PowerOff;
-      if (context_.Session().Lock(0) == prtmgr_result::kOk) {
+      if (session_.Lock(0) == prtmgr_result::kOk) {
         admitJobs.Dismiss();
         return PortWait::Locked;
       }
@@ -211,8 +218,8 @@ CDeviceCheck::PortWait CDeviceCheck::WaitForPort() {
 
 bool CDeviceCheck::PreparePrinter(COfflineCheck& offline) {
   const ScopeExit unlock([this] {
-    context_.SendEngine().ReleaseJobs();
-    context_.Session().Unlock();
+    sendEngine_.ReleaseJobs();
+    session_.Unlock();
     channel_.Log(u"<-,%X,,DeviceCheckThread,Prepare Device Using,main.");
   });
   if (!context_.IsFirstCheck()) {
@@ -331,7 +338,7 @@ void CDeviceCheck::ChangeStatus(uint32_t deviceState) {
   const Locked locked(lock_);
   deviceState_ = deviceState;
   channel_.Log(u"--,%X,,ChangeStatus,DeviceState : %d.", deviceState);
-  context_.StatusEvents().PostNumber(PHE_ID_DEVICE_STATE, deviceState);
+  statusEvents_.PostNumber(PHE_ID_DEVICE_STATE, deviceState);
 }
 
 }  // namespace ulvermon

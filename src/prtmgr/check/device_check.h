@@ -13,7 +13,11 @@
 
 namespace ulvermon {
 
+class CEventManager;
+class CMonitorSession;
 class COfflineCheck;
+class CSendEvent;
+class CStatusEventManager;
 
 // The bits of a step mask.
 namespace check_step {
@@ -30,11 +34,18 @@ constexpr uint32_t kAllCheckSteps = 0xFFFFFFFF;
 // switches its status reports on. A run takes place on the worker thread, holds the port and keeps jobs out, and tells
 // how far it has come through the event PHE_ID_DEVICE_STATE.
 //
+// A run locks the printer through the session that owns the check, keeps jobs out through the send engine and sends
+// its commands through it, posts its states to the status event manager, and clears the event manager's latest values
+// after a power loss; it reads the extended status through the context's control codes, which the event manager
+// answers. The other three are built before the session, which is still being built when it builds the check; none of
+// the four is reached from the constructor.
+//
 // Start and Stop belong to the monitoring session, which must hold no lock that its own Lock or Unlock takes while it
-// calls Stop. Run is safe on any thread. lock_ comes before the status event manager's lock.
+// calls Stop. Run is safe on any thread. lock_ comes before the locks of statusEvents_ and of events_' queue.
 class CDeviceCheck {
  public:
-  explicit CDeviceCheck(CPortContext& context);
+  CDeviceCheck(CPortContext& context, CMonitorSession& session, CEventManager& events,
+               CStatusEventManager& statusEvents, CSendEvent& sendEngine);
   ~CDeviceCheck();
 
   // Listens for the events that call for a check. May be called again at every start of monitoring.
@@ -76,6 +87,10 @@ class CDeviceCheck {
   void ChangeStatus(uint32_t deviceState);
 
   CPortContext& context_;
+  CMonitorSession& session_;
+  CEventManager& events_;
+  CStatusEventManager& statusEvents_;
+  CSendEvent& sendEngine_;
   platform::Event stop_;  // watched by every send and wait of a run
   const CCheckChannel channel_;
   DeviceIdentity identity_;  // the worker's own

@@ -119,7 +119,7 @@ void COfflineCheck::GetOfflineState() {
       answeredStatus_ |= request.warrantsRetry && !answer.empty();
     }
   }
-  channel_.Context().StatusEvents().PostEvent(PHE_ID_OFFLINE_STATE, state);
+  statusEvents_.PostEvent(PHE_ID_OFFLINE_STATE, state);
 }
 
 void COfflineCheck::RecoverACError(ByteView powerState) const {

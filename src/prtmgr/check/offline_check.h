@@ -9,9 +9,11 @@
 namespace ulvermon {
 
 class CCheckChannel;
+class CStatusEventManager;
 
 // The steps of one run of the device check that deal with a printer which may be off line, or stuck in the middle of a
-// command. They use real-time commands, which a printer obeys in any state.
+// command. They use real-time commands, which a printer obeys in any state, and post what they read of an off-line
+// printer to the status event manager.
 class COfflineCheck {
  public:
   struct Reports {
@@ -19,7 +21,8 @@ class COfflineCheck {
     std::function<void()> powerRestored;  // while its state was being read; called on a delivery thread
   };
 
-  COfflineCheck(const CCheckChannel& channel, Reports reports) : channel_(channel), reports_(std::move(reports)) {}
+  COfflineCheck(const CCheckChannel& channel, CStatusEventManager& statusEvents, Reports reports)
+      : channel_(channel), statusEvents_(statusEvents), reports_(std::move(reports)) {}
 
   // Gets the printer to answer, for as long as it has power and takes bytes. Of one that is off line, reads why.
   bool CheckOffline();
@@ -39,6 +42,7 @@ class COfflineCheck {
   void RecoverACError(ByteView powerState) const;
 
   const CCheckChannel& channel_;
+  CStatusEventManager& statusEvents_;
   const Reports reports_;
   bool answeredStatus_ = false;
   bool requestUnsent_ = false;

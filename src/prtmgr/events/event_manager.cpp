@@ -20,8 +20,9 @@ constexpr uint32_t kAcknowledgeRetryMs = 50;
 
 }  // namespace
 
-CEventManager::CEventManager(CPortContext& context)
+CEventManager::CEventManager(CPortContext& context, CSendEvent& sendEngine)
     : context_(context),
+      sendEngine_(sendEngine),
       parser_(ring_, *this),
       assembler_([this](uint32_t eventId, CEventData data) { PostEvent(eventId, std::move(data)); }),
       queue_("EventQueueThread", [this](uint32_t eventId, ByteView data) { Deliver(eventId, data); }) {}
@@ -91,7 +92,7 @@ bool CEventManager::TrySendByte(uint8_t byte, uint32_t timeoutMs) {
   const SendRequest request{.data = ImageOf(byte), .timeoutMs = timeoutMs, .stop = &parseThread_.StopSignal()};
   // While a job is open the byte waits to go between its pages, so this thread is never kept from the answer that
   // ends the job. It is refused only while the last job ends, and goes out on its own once the engine is idle.
-  return PrtMgrSendReceive(context_, request).result == prtmgr_result::kOk;
+  return PrtMgrSendReceive(context_, sendEngine_, request).result == prtmgr_result::kOk;
 }
 
 }  // namespace ulvermon

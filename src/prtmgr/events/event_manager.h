@@ -14,17 +14,21 @@
 namespace ulvermon {
 
 class CPortContext;
+class CSendEvent;
 
 // The path of everything that the printer sends:
 //
 //   port's read thread -> ring -> parse thread -> queue -> queue thread -> callbacks, then the reply assembler
 //                                                   ^-------------------- whole replies --------------'
 //
+// The parser's one-byte answers to the printer go out through the send engine. The engine is built after this manager
+// and reached only from the parse thread, which runs between Start and Stop.
+//
 // Start and Stop belong to the monitoring session; the rest is safe on any thread, and none of it waits for a
 // callback. Lock orders: the port's callback lock, or the assembler's lock, then the ring's or the queue's.
 class CEventManager final : private CResponseParser::Sink {
  public:
-  explicit CEventManager(CPortContext& context);
+  CEventManager(CPortContext& context, CSendEvent& sendEngine);
   ~CEventManager();
 
   // False when a thread cannot be had. What did start idles until the next Start or Stop.
@@ -53,6 +57,7 @@ class CEventManager final : private CResponseParser::Sink {
   bool TrySendByte(uint8_t byte, uint32_t timeoutMs);  // false when another try makes sense
 
   CPortContext& context_;
+  CSendEvent& sendEngine_;
   bool listening_ = false;  // to the port
   CResponseRing ring_;
   CResponseParser parser_;

@@ -23,8 +23,12 @@ constexpr uint32_t kLineDown = power_report::ValueOf(PowerState::LineDown);
 
 }  // namespace
 
-CStatusEventManager::CStatusEventManager(CPortContext& context)
+CStatusEventManager::CStatusEventManager(CPortContext& context, CEventManager& events, CSendEvent& sendEngine,
+                                         CMonitorSession& session)
     : context_(context),
+      events_(events),
+      sendEngine_(sendEngine),
+      session_(session),
       notices_("StatusNoticeThread", [this](uint32_t eventId, ByteView data) { Deliver(eventId, data); }) {}
 
 CStatusEventManager::~CStatusEventManager() { Stop(); }
@@ -85,7 +89,7 @@ void CStatusEventManager::HandleInput(const Input& input) {
       if (input.values.size() == 1) HandlePowerState(input.values[0]);
       break;
     case status_input::kNullSend:
-      context_.SendEngine().NullSend();
+      sendEngine_.NullSend();
       break;
     case status_input::kPortSignal:
       if (input.values.size() == 2) PostNumber(event_id::kPortSignal, input.values[1]);
@@ -94,7 +98,7 @@ void CStatusEventManager::HandleInput(const Input& input) {
       PostNumber(PHE_ID_DEVICE_STATE, device_state::kNotReady);
       break;
     case status_input::kCheckDevice:
-      context_.Session().RunDeviceCheck();
+      session_.RunDeviceCheck();
       break;
   }
 }
@@ -122,7 +126,7 @@ uint32_t CStatusEventManager::TimeToPowerOff() const {
 }
 
 void CStatusEventManager::Deliver(uint32_t eventId, ByteView data) {
-  context_.Events().OnStateEvent(eventId, data);
+  events_.OnStateEvent(eventId, data);
   context_.Registry().Notify(eventId, data, context_.HandleNumber());
 }
 

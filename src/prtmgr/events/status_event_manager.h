@@ -14,7 +14,10 @@
 
 namespace ulvermon {
 
+class CEventManager;
+class CMonitorSession;
 class CPortContext;
+class CSendEvent;
 
 // What CStatusEventManager::PostStatus can be asked for.
 namespace status_input {
@@ -29,11 +32,16 @@ constexpr uint32_t kCheckDevice = 0x40000005;
 // those and the device check's in order; and keeps the latest of each. A line that stays down for the port's power-off
 // time-out is reported as a power loss.
 //
+// Its input thread runs the send engine's recovery after a halt and asks the session for a device check; its notice
+// thread shows each notice to the event manager before the callbacks. The event manager is built before this one, the
+// send engine and the session after it; neither thread runs before Start.
+//
 // Start and Stop belong to the monitoring session; the rest is safe on any thread, and none of it waits for a
 // callback. Lock order: the port's callback lock, lock_, the notice queue's lock; the input queue's lock is a leaf.
+// The input thread holds none of them while it calls the send engine or the session.
 class CStatusEventManager {
  public:
-  explicit CStatusEventManager(CPortContext& context);
+  CStatusEventManager(CPortContext& context, CEventManager& events, CSendEvent& sendEngine, CMonitorSession& session);
   ~CStatusEventManager();
 
   // False when a thread cannot be had. What did start idles until the next Start or Stop.
@@ -68,6 +76,9 @@ class CStatusEventManager {
   void Deliver(uint32_t eventId, ByteView data);
 
   CPortContext& context_;
+  CEventManager& events_;
+  CSendEvent& sendEngine_;
+  CMonitorSession& session_;
   bool listening_ = false;  // to the port
   CEventQueue notices_;
   CSignalledQueue<Input> inputs_;

@@ -24,7 +24,8 @@ constexpr uint32_t kNullSendWriteMs = 1000;
 
 }  // namespace
 
-CSendEvent::CSendEvent(CPortContext& context) : context_(context), queue_(context) {}
+CSendEvent::CSendEvent(CPortContext& context, CStatusEventManager& statusEvents)
+    : context_(context), queue_(context, statusEvents) {}
 
 CSendEvent::~CSendEvent() { Shutdown(); }
 

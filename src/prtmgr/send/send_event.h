@@ -16,6 +16,7 @@
 namespace ulvermon {
 
 class CPortContext;
+class CStatusEventManager;
 
 // The answer to CSendEvent::Start.
 struct SendStart {
@@ -40,12 +41,16 @@ struct SendEnd {
 // caller waits for it, or any number of print jobs, which go out in the background in the order of their starts. Each
 // has a record and a thread of its own.
 //
+// Besides the context's own port, lock holder, model and registry, the engine calls the status event manager, built
+// before it: its queue asks that manager for the recovery after a halt, and the engine reads the device state through
+// the context's control codes (QueryNumber), which that manager answers.
+//
 // WatchErrors, UnwatchErrors and Shutdown belong to the handle; the rest is safe on any thread, also in a callback.
 // The queue's lock guards the members that change.
 class CSendEvent {
  public:
-  // The context and its members must stay alive until Shutdown has returned.
-  explicit CSendEvent(CPortContext& context);
+  // The context and the status event manager must stay alive until Shutdown has returned.
+  CSendEvent(CPortContext& context, CStatusEventManager& statusEvents);
   ~CSendEvent();
 
   // Registers and removes the callbacks through which the engine hears the printer.

@@ -104,7 +104,7 @@ void CSendQueue::Halt(SendRecord& record) {
 bool CSendQueue::InterruptWrite(const SendRecord& record) {
   if (record.state != RecordState::Sending) return false;
   context_.Port().CancelWrite();
-  context_.StatusEvents().PostStatus(status_input::kNullSend);
+  statusEvents_.PostStatus(status_input::kNullSend);
   return true;
 }
 

@@ -15,18 +15,23 @@
 namespace ulvermon {
 
 class CPortContext;
+class CStatusEventManager;
 
 enum class SendState : uint32_t { Idle = 0, Synchronous = 1, Job = 2 };
 
 // What the send engine's callers, its send threads and its callbacks share: the records in the order in which they
 // are served, and what cancels and print errors do to them.
 //
+// Beyond the context's own port, model and registry, it calls only the status event manager, to ask for the recovery
+// after a write that a halt interrupted. That manager is built before the send engine that owns this queue.
+//
 // `lock` guards all of it, records included, and every operation expects it held. Whoever changes anything notifies
 // `changed`. The lock is given up for every write and wait; it comes before the locks of the notices, the registry,
-// the status event manager and the model database.
+// the status event manager (statusEvents_) and the model database.
 class CSendQueue {
  public:
-  explicit CSendQueue(CPortContext& context) : notices(context), context_(context) {}
+  CSendQueue(CPortContext& context, CStatusEventManager& statusEvents)
+      : notices(context), context_(context), statusEvents_(statusEvents) {}
 
   SendState State() const;
   // Set while the state is Idle; needs no lock.
@@ -77,6 +82,7 @@ class CSendQueue {
   bool InterruptWrite(const SendRecord& record);
 
   CPortContext& context_;
+  CStatusEventManager& statusEvents_;
   std::vector<std::shared_ptr<SendRecord>> records_;
   std::vector<const SendRecord*> running_;  // those whose thread has not ended: jobs, or one synchronous send
   platform::Event idle_{platform::Event::Mode::Manual, true};
