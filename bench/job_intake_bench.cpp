@@ -39,9 +39,9 @@ Bytes RasterJob(size_t size) {
   return job;
 }
 
-CChunkQueue TakeIn(ByteView job) {
+ChunkQueue TakeIn(ByteView job) {
   CCommandAnalyzer analyzer;
-  CChunkQueue chunks;
+  ChunkQueue chunks;
   for (size_t at = 0; at < job.size(); at += kSpoolerBlock) chunks.AppendData(Slice(job, at, kSpoolerBlock), analyzer);
   return chunks;
 }
@@ -74,7 +74,7 @@ void Run() {
   const Bytes manyPages = PagedJob(100'000);
   const Bytes fewerPages = PagedJob(25'000);
   // Nothing is freed between the rounds, or the heap would serve the smaller job alone from pages it has kept warm.
-  std::list<CChunkQueue> kept;
+  std::list<ChunkQueue> kept;
   bench::Compare(
       "job intake: 100,000 pages / 25,000", 4.5, 15, [&] { kept.push_back(TakeIn(manyPages)); },
       [&] { kept.push_back(TakeIn(fewerPages)); });

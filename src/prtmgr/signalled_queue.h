@@ -14,7 +14,7 @@ namespace ulvermon {
 //
 // Safe on any thread; lock_ is a leaf.
 template <typename Item>
-class CSignalledQueue {
+class SignalledQueue {
  public:
   void Push(Item item) {
     const platform::Locked locked(lock_);

@@ -27,7 +27,7 @@ void Require(bool holds) {
 // The block sizes are used in turn, again and again.
 Queued Queue(ByteView job, const std::vector<size_t>& blockSizes) {
   CCommandAnalyzer analyzer;
-  CChunkQueue chunks;
+  ChunkQueue chunks;
   for (size_t at = 0, turn = 0; at < job.size(); ++turn) {
     const ByteView block = Slice(job, at, blockSizes[turn % blockSizes.size()]);
     chunks.AppendData(block, analyzer);

@@ -45,7 +45,7 @@ const char* const kCommands[] = {
 // clang-format on
 
 // The queued bytes, with "|" for a page mark and "^" after a run that waits for a sheet.
-std::string Drain(CChunkQueue& chunks) {
+std::string Drain(ChunkQueue& chunks) {
   std::string text;
   for (; const auto chunk = chunks.Current(); chunks.Advance()) {
     text += AsChars(chunk->bytes);
@@ -56,7 +56,7 @@ std::string Drain(CChunkQueue& chunks) {
 
 std::string Queue(ByteView job, size_t blockSize) {
   CCommandAnalyzer analyzer;
-  CChunkQueue chunks;
+  ChunkQueue chunks;
   for (size_t at = 0; at < job.size(); at += blockSize) chunks.AppendData(Slice(job, at, blockSize), analyzer);
   return Drain(chunks);
 }
@@ -107,7 +107,7 @@ TEST(CommandAnalyzer, TellsHowEachBufferEnded) {
 
 TEST(ChunkQueue, APageConfirmedAtTheEndOfTheDataStartsTheNextAtTheNextBlock) {
   CCommandAnalyzer analyzer;
-  CChunkQueue chunks;
+  ChunkQueue chunks;
   chunks.AppendData(Hex("41 17"), analyzer);
   EXPECT_EQ(Drain(chunks), "A|");
   chunks.ConfirmPage();

@@ -6,32 +6,32 @@
 
 namespace ulvermon {
 
-bool CCheckChannel::IsPowered() const {
+bool CheckChannel::IsPowered() const {
   const CPortMonitor::PowerState power = Power();
   return power == CPortMonitor::PowerState::Ready || power == CPortMonitor::PowerState::Offline;
 }
 
-bool CCheckChannel::Send(ByteView command, uint32_t timeout) const {
+bool CheckChannel::Send(ByteView command, uint32_t timeout) const {
   return SendReceive(command, 0, 0, timeout).written == command.size();
 }
 
-Bytes CCheckChannel::Ask(ByteView request, uint32_t replyId, size_t replySize, uint32_t timeout) const {
+Bytes CheckChannel::Ask(ByteView request, uint32_t replyId, size_t replySize, uint32_t timeout) const {
   return SendReceive(request, replyId, replySize, timeout).reply;
 }
 
-CCallbackRegistration CCheckChannel::Listen(std::vector<uint32_t> eventIds,
-                                            CCallbackRegistration::Handler handler) const {
+CCallbackRegistration CheckChannel::Listen(std::vector<uint32_t> eventIds,
+                                           CCallbackRegistration::Handler handler) const {
   return {context_, std::move(eventIds), std::move(handler), callback_mode::kDeviceCheck};
 }
 
-bool CCheckChannel::Pause(uint32_t ms) const { return !platform::WaitAny({&stop_, &context_.Closing()}, ms); }
+bool CheckChannel::Pause(uint32_t ms) const { return !platform::WaitAny({&stop_, &context_.Closing()}, ms); }
 
-bool CCheckChannel::Await(const platform::Event& event, uint32_t timeout) const {
+bool CheckChannel::Await(const platform::Event& event, uint32_t timeout) const {
   return platform::WaitAny({&event, &stop_, &context_.Closing()}, timeout) == 0u;
 }
 
-CCheckChannel::Exchange CCheckChannel::SendReceive(ByteView data, uint32_t replyId, size_t replySize,
-                                                   uint32_t timeout) const {
+CheckChannel::Exchange CheckChannel::SendReceive(ByteView data, uint32_t replyId, size_t replySize,
+                                                 uint32_t timeout) const {
   if (Stopped()) return {};
   Bytes reply(replySize);
   const auto outcome = PrtMgrSendReceive(context_, sendEngine_,

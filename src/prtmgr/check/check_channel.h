@@ -17,7 +17,7 @@ class CSendEvent;
 // What the steps of a device check talk and wait through. Once the check is stopped or the handle closes, every send
 // fails and every wait ends at once, so a step needs no test of its own in order to unwind. Its sends go through the
 // handle's send engine, which must outlive the channel.
-class CCheckChannel {
+class CheckChannel {
  public:
   static constexpr uint32_t kCommandMs = 5000;
   static constexpr uint32_t kRealTimeMs = 400;
@@ -28,7 +28,7 @@ class CCheckChannel {
     Bytes reply;
   };
 
-  CCheckChannel(CPortContext& context, CSendEvent& sendEngine, const platform::Event& stop)
+  CheckChannel(CPortContext& context, CSendEvent& sendEngine, const platform::Event& stop)
       : context_(context), sendEngine_(sendEngine), stop_(stop) {}
 
   CPortContext& Context() const { return context_; }

@@ -181,7 +181,7 @@ void CDeviceCheck::QueueRun() {
 void CDeviceCheck::DeviceCheckThread() {
   channel_.Log(u"->,%X,,DeviceCheckThread,Prepare Device Using,Start");
   channel_.Log(u"--,%X,,DeviceCheckThread,Prepare Device Using,at ");
-  COfflineCheck offline(
+  OfflineCheck offline(
       channel_, statusEvents_,
       {.offline = [this] { ChangeStatus(device_state::kError); }, .powerRestored = [this] { Run(kAllCheckSteps); }});
   const PortWait port = WaitForPort();
@@ -216,7 +216,7 @@ CDeviceCheck::PortWait CDeviceCheck::WaitForPort() {
   return PortWait::Stopped;
 }
 
-bool CDeviceCheck::PreparePrinter(COfflineCheck& offline) {
+bool CDeviceCheck::PreparePrinter(OfflineCheck& offline) {
   const ScopeExit unlock([this] {
     sendEngine_.ReleaseJobs();
     session_.Unlock();
@@ -249,7 +249,7 @@ bool CDeviceCheck::SelectQXforSerial() {
 // The steps whose answers, and the restarts they cause, nobody else is to hear. The triggers are deaf meanwhile, so
 // the run listens for a power loss itself: a printer that went off and came back before the run failed would
 // otherwise wait for a report that never comes. The watch spans the quiet mode on both sides.
-bool CDeviceCheck::RunQuietSteps(COfflineCheck& offline) {
+bool CDeviceCheck::RunQuietSteps(OfflineCheck& offline) {
   {
     const Locked locked(lock_);
     powerLostInRun_ = false;
@@ -274,7 +274,7 @@ bool CDeviceCheck::IsFitForCommands() {
   return channel_.Power() == PowerState::Ready && (extendedStatus[0] & kExtAsbCommandsIgnored) == 0;
 }
 
-bool CDeviceCheck::Identify(COfflineCheck& offline) {
+bool CDeviceCheck::Identify(OfflineCheck& offline) {
   if (Wants(check_step::kIdentify)) {
     Identification result = CheckDeviceName(channel_, identity_);
     if (result == Identification::NoAnswer && offline.AfterCare()) result = CheckDeviceName(channel_, identity_);
@@ -286,7 +286,7 @@ bool CDeviceCheck::Identify(COfflineCheck& offline) {
 }
 
 // Always false.
-bool CDeviceCheck::Fail(uint32_t deviceState, COfflineCheck& offline) {
+bool CDeviceCheck::Fail(uint32_t deviceState, OfflineCheck& offline) {
   ChangeStatus(deviceState);
   if (!channel_.Stopped()) offline.AfterCare();
   return false;
@@ -310,7 +310,7 @@ void CDeviceCheck::ReportReady() {
   }
 }
 
-void CDeviceCheck::AfterFailedRun(const COfflineCheck& offline) {
+void CDeviceCheck::AfterFailedRun(const OfflineCheck& offline) {
   const PowerState power = channel_.Power();
   if (power == PowerState::PowerOff) {
     ChangeStatus(device_state::kNotReady);

@@ -15,7 +15,7 @@ namespace ulvermon {
 
 class CEventManager;
 class CMonitorSession;
-class COfflineCheck;
+class OfflineCheck;
 class CSendEvent;
 class CStatusEventManager;
 
@@ -73,14 +73,14 @@ class CDeviceCheck {
   // The steps of a run.
   enum class PortWait { Locked, PowerOff, Stopped };
   PortWait WaitForPort();
-  bool PreparePrinter(COfflineCheck& offline);
+  bool PreparePrinter(OfflineCheck& offline);
   bool SelectQXforSerial();
-  bool RunQuietSteps(COfflineCheck& offline);
+  bool RunQuietSteps(OfflineCheck& offline);
   bool IsFitForCommands();
-  bool Identify(COfflineCheck& offline);
-  bool Fail(uint32_t deviceState, COfflineCheck& offline);
+  bool Identify(OfflineCheck& offline);
+  bool Fail(uint32_t deviceState, OfflineCheck& offline);
   void ReportReady();
-  void AfterFailedRun(const COfflineCheck& offline);
+  void AfterFailedRun(const OfflineCheck& offline);
   bool PowerLostInRun() const;
 
   bool Wants(uint32_t step) const;
@@ -92,7 +92,7 @@ class CDeviceCheck {
   CStatusEventManager& statusEvents_;
   CSendEvent& sendEngine_;
   platform::Event stop_;  // watched by every send and wait of a run
-  const CCheckChannel channel_;
+  const CheckChannel channel_;
   DeviceIdentity identity_;  // the worker's own
 
   mutable platform::Lock lock_;  // guards the six below, and the start of the worker

@@ -10,7 +10,7 @@ namespace {
 
 constexpr uint32_t kCustomizeValueAnswer = 0x50067;
 
-void ReadTypeInformation(const CCheckChannel& channel) {
+void ReadTypeInformation(const CheckChannel& channel) {
   const auto request = channel.Model().GetTypeInfoCommand();
   if (!request) return;
   channel.Log(u"--,%X,,GetDeviceInfo,Check,GetType");
@@ -18,7 +18,7 @@ void ReadTypeInformation(const CCheckChannel& channel) {
   if (answer.size() >= 2) channel.Properties().SetDataProperty(port_property::kTypeInformation, Slice(answer, 1));
 }
 
-void ReadType112(const CCheckChannel& channel) {
+void ReadType112(const CheckChannel& channel) {
   const auto request = channel.Model().GetType112Command();
   if (!request) return;
   channel.Log(u"--,%X,,GetDeviceInfo,Check,GetType112");
@@ -26,7 +26,7 @@ void ReadType112(const CCheckChannel& channel) {
   channel.Properties().SetStringProperty(port_property::kDeviceSpecific112, TextFromBytes(answer));
 }
 
-void ReadFontInformation(const CCheckChannel& channel) {
+void ReadFontInformation(const CheckChannel& channel) {
   const auto request = channel.Model().GetMultiFontCommand();
   if (!request) return;
   channel.Log(u"--,%X,,GetDeviceInfo,Check,GetMulti");
@@ -35,7 +35,7 @@ void ReadFontInformation(const CCheckChannel& channel) {
 }
 
 // The answer is two numbers: the item and its value.
-void ReadCustomizeValue(const CCheckChannel& channel, uint8_t item, std::u16string_view key) {
+void ReadCustomizeValue(const CheckChannel& channel, uint8_t item, std::u16string_view key) {
   const auto request = channel.Model().GetCustomizeValueCommand(item);
   if (!request) return;
   channel.Log(u"--,%X,,GetDeviceInfo,Check,GetCustom%d", item);
@@ -45,7 +45,7 @@ void ReadCustomizeValue(const CCheckChannel& channel, uint8_t item, std::u16stri
 }
 
 // A printer without the feature ignores the question, so a second one that every printer answers follows it.
-void ReadDeflateSupport(const CCheckChannel& channel) {
+void ReadDeflateSupport(const CheckChannel& channel) {
   const auto request = channel.Model().GetDeflateSupportCommand();
   if (!request) return;
   channel.Log(u"--,%X,,GetDeviceInfo,Check,GetDeflateSupport");
@@ -61,12 +61,12 @@ void ReadDeflateSupport(const CCheckChannel& channel) {
   {
     const auto listening = channel.Listen({event_id::kInfoAnswer, event_id::kByteAnswer}, onDeflateReply);
     channel.Send(*request);
-    if (!channel.Await(finished, CCheckChannel::kCommandMs)) return;
+    if (!channel.Await(finished, CheckChannel::kCommandMs)) return;
   }
   channel.Properties().SetNumberProperty(port_property::kDeflateSupport, support);
 }
 
-void ReadResolution(const CCheckChannel& channel) {
+void ReadResolution(const CheckChannel& channel) {
   const auto request = channel.Model().GetResolutionCommand();
   if (!request) return;
   const Bytes answer = channel.Ask(*request, event_id::kInfoAnswer);
@@ -75,7 +75,7 @@ void ReadResolution(const CCheckChannel& channel) {
 
 }  // namespace
 
-void GetDeviceInfo(const CCheckChannel& channel) {
+void GetDeviceInfo(const CheckChannel& channel) {
   ReadTypeInformation(channel);
   ReadType112(channel);
   ReadFontInformation(channel);
@@ -85,7 +85,7 @@ void GetDeviceInfo(const CCheckChannel& channel) {
   ReadResolution(channel);
 }
 
-void EnableASB(const CCheckChannel& channel) {
+void EnableASB(const CheckChannel& channel) {
   for (const auto& [name, command] : StatusReportCommands(channel.Model())) {
     channel.Log(u"--,%X,,EnableASB,Check,Enable %s", name);
     channel.Send(command);

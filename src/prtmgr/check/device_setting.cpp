@@ -13,7 +13,7 @@ namespace {
 constexpr uint32_t kRestartMs = 20000;
 
 // Sends the command that ends a change of settings, and waits for the printer to come back.
-void Restart(const CCheckChannel& channel, ByteView command) {
+void Restart(const CheckChannel& channel, ByteView command) {
   platform::Event poweredOn;
   const auto signalPowerOn = channel.Listen({PHE_PORT_POWER}, [&](uint32_t, ByteView state) {
     if (power_report::Says(state, PowerState::Ready)) poweredOn.Set();
@@ -55,7 +55,7 @@ std::optional<Bytes> OnSettingReply(uint32_t eventId, ByteView data) {
 }
 
 // Empty when there is none that could be written back whole.
-Bytes ReadFactoryRecord(const CCheckChannel& channel) {
+Bytes ReadFactoryRecord(const CheckChannel& channel) {
   Bytes record;
   platform::Event answered;
   {
@@ -65,12 +65,12 @@ Bytes ReadFactoryRecord(const CCheckChannel& channel) {
       record = std::move(*answer);
       answered.Set();
     });
-    if (!channel.Send(kFactoryReadRequest) || !channel.Await(answered, CCheckChannel::kCommandMs)) return {};
+    if (!channel.Send(kFactoryReadRequest) || !channel.Await(answered, CheckChannel::kCommandMs)) return {};
   }
   return record.size() <= kMaxFactoryRecordSize ? record : Bytes();
 }
 
-void WriteFactorySetting(const CCheckChannel& channel) {
+void WriteFactorySetting(const CheckChannel& channel) {
   const CModelDatabase& model = channel.Model();
   const uint8_t modelNumber = model.GetModelNumber();
   if (modelNumber == 0 || !channel.Send(FactoryOpenCommand(model, modelNumber))) return;
@@ -102,7 +102,7 @@ Bytes SetLastBitCommand(uint8_t memorySwitch) {
   return {0x1D, 0x28, 0x45, 0x0A, 0x00, 0x03, memorySwitch, '2', '2', '2', '2', '2', '2', '2', '1'};
 }
 
-bool LacksStatusNotice(const CCheckChannel& channel) {
+bool LacksStatusNotice(const CheckChannel& channel) {
   uint32_t flags = 0;
   channel.Model().GetSetMSWFlags(flags);
   if ((flags & CModelDatabase::kMswStatusNotice) == 0) return false;
@@ -111,7 +111,7 @@ bool LacksStatusNotice(const CCheckChannel& channel) {
   return !answer.empty() && ByteAt(answer, kLastBitPosition) != '1';
 }
 
-void WriteSetting(const CCheckChannel& channel, WantedSwitches wanted) {
+void WriteSetting(const CheckChannel& channel, WantedSwitches wanted) {
   const CModelDatabase& model = channel.Model();
   if (!channel.Send(GuardedCommand({0x1D, 0x28, 0x45, 0x03, 0x00, 0x01}, model.GetSettingModeEntryGuard()))) return;
   if (wanted.powerOnNotice) channel.Send(SetLastBitCommand(kPowerOnNoticeSwitch));
@@ -121,7 +121,7 @@ void WriteSetting(const CCheckChannel& channel, WantedSwitches wanted) {
 
 }  // namespace
 
-bool DeviceSetting(const CCheckChannel& channel) {
+bool DeviceSetting(const CheckChannel& channel) {
   WantedSwitches wanted;
   if (const auto notice = channel.Model().GetPowerOnNoticeCommand()) {
     channel.Log(u"--,%X,,DeviceSetting,Check,PowerONNotice");

@@ -12,7 +12,7 @@ namespace {
 constexpr uint8_t kModelIdTextRequest[] = {0x1D, 0x49, 0x24};
 constexpr uint8_t kModelNameRequest[] = {0x1D, 0x49, 0x43};
 
-bool ReadModelNumber(const CCheckChannel& channel, DeviceIdentity& identity) {
+bool ReadModelNumber(const CheckChannel& channel, DeviceIdentity& identity) {
   channel.Log(u"--,%X,,CheckDeviceName,Check,ModelID");
   const Bytes number = channel.Ask(kModelIdRequest, event_id::kByteAnswer, 1);
   if (number.empty()) return false;
@@ -25,14 +25,14 @@ bool ReadModelNumber(const CCheckChannel& channel, DeviceIdentity& identity) {
   return !text.empty();
 }
 
-bool ReadModelName(const CCheckChannel& channel, DeviceIdentity& identity) {
+bool ReadModelName(const CheckChannel& channel, DeviceIdentity& identity) {
   channel.Log(u"--,%X,,CheckDeviceName,Check,ModelName");
   const Bytes name = channel.Ask(kModelNameRequest, event_id::kNameAnswer);
   identity.name = TextFromBytes(name);
   return !name.empty();
 }
 
-bool LoadModel(const CCheckChannel& channel, const DeviceIdentity& identity) {
+bool LoadModel(const CheckChannel& channel, const DeviceIdentity& identity) {
   if (channel.Model().Load(identity.deviceId, identity.name)) return true;
   channel.Log(u"--,%X,,CheckDeviceName,Check,not Support");
   return false;
@@ -47,7 +47,7 @@ bool IsDriversModel(const CModelDatabase& model, const DeviceIdentity& identity)
 
 }  // namespace
 
-Identification CheckDeviceName(const CCheckChannel& channel, DeviceIdentity& identity) {
+Identification CheckDeviceName(const CheckChannel& channel, DeviceIdentity& identity) {
   channel.Log(u"--,%X,,CheckDeviceName,Check,Select");
   if (!channel.Send(kSelectPrinterCommand)) return Identification::SelectFailed;
   if (!ReadModelNumber(channel, identity)) return Identification::NoAnswer;

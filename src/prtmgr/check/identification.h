@@ -5,7 +5,7 @@
 
 namespace ulvermon {
 
-class CCheckChannel;
+class CheckChannel;
 
 // What a printer said about itself.
 struct DeviceIdentity {
@@ -18,6 +18,6 @@ enum class Identification : uint32_t { DriversModel = 1, NoAnswer = 2, OtherMode
 
 // Asks the printer for its number and name, records them in the model database, and compares them with the model that
 // the driver was installed for.
-Identification CheckDeviceName(const CCheckChannel& channel, DeviceIdentity& identity);
+Identification CheckDeviceName(const CheckChannel& channel, DeviceIdentity& identity);
 
 }  // namespace ulvermon

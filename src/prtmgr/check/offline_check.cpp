@@ -45,7 +45,7 @@ uint8_t ModelNumberIn(ByteView pairs) {
 
 }  // namespace
 
-bool COfflineCheck::CheckOffline() {
+bool OfflineCheck::CheckOffline() {
   const auto exchange = channel_.Context().Port().BeginExchange();
   channel_.Log(u"--,%X,,CheckOffline,Check,Offline");
   if (!WakePrinter()) return false;
@@ -56,12 +56,12 @@ bool COfflineCheck::CheckOffline() {
   GetOfflineState();
   if (const auto batchStatus = channel_.Model().GetBatchASBCommand()) {
     channel_.Log(u"--,%X,,CheckOffline,Check,Enable DLE20");
-    channel_.Send(*batchStatus, CCheckChannel::kRealTimeMs);
+    channel_.Send(*batchStatus, CheckChannel::kRealTimeMs);
   }
   return true;
 }
 
-bool COfflineCheck::AfterCare() {
+bool OfflineCheck::AfterCare() {
   const auto exchange = channel_.Context().Port().BeginExchange();
   bool cancelled = true;
   if (const auto cancel = channel_.Model().GetRealTimeCancelCommand()) {
@@ -75,7 +75,7 @@ bool COfflineCheck::AfterCare() {
   return true;
 }
 
-bool COfflineCheck::WakePrinter() {
+bool OfflineCheck::WakePrinter() {
   platform::Event answered;
   const auto listening = channel_.Listen({event_id::kRealTimeStatus, PHE_DATA_ASB}, [&](uint32_t, ByteView) {
     WriteLog(kLogDetail, u"--,,,WaitOfflineCheck,Check,OfflineCheckOK");
@@ -90,7 +90,7 @@ bool COfflineCheck::WakePrinter() {
       requestUnsent_ = channel_.IsPowered();
       return false;
     }
-    if (channel_.Await(answered, CCheckChannel::kCommandMs)) return true;
+    if (channel_.Await(answered, CheckChannel::kCommandMs)) return true;
     // The printer may be taking the request for the data of a command that was cut short. Zeros use that up.
     channel_.Log(u"--,%X,,CheckOffline,Check,Null Recover");
     channel_.Send(Bytes(kRecoveryZeros));
@@ -98,23 +98,23 @@ bool COfflineCheck::WakePrinter() {
   return false;
 }
 
-void COfflineCheck::ReadOfflineIdentity() const {
-  const Bytes pairs = channel_.Ask(kOfflineModelRequest, event_id::kOfflineModel, CCheckChannel::kReplySize,
-                                   CCheckChannel::kRealTimeMs);
+void OfflineCheck::ReadOfflineIdentity() const {
+  const Bytes pairs =
+      channel_.Ask(kOfflineModelRequest, event_id::kOfflineModel, CheckChannel::kReplySize, CheckChannel::kRealTimeMs);
   if (pairs.size() < 2) return;
   const Bytes name =
-      channel_.Ask(kOfflineNameRequest, event_id::kOfflineName, kOfflineNameSize, CCheckChannel::kRealTimeMs);
+      channel_.Ask(kOfflineNameRequest, event_id::kOfflineName, kOfflineNameSize, CheckChannel::kRealTimeMs);
   if (!name.empty()) channel_.Model().Load(ModelNumberIn(pairs), TextFromBytes(Slice(name, sizeof(char16_t))));
 }
 
-void COfflineCheck::GetOfflineState() {
+void OfflineCheck::GetOfflineState() {
   channel_.Log(u"--,%X,,GetOfflineState,Check,GetOfflineState");
   std::array<uint8_t, kOfflineStateSize> state{};
   {
     const auto listening = channel_.Listen({PHE_PORT_POWER}, [this](uint32_t, ByteView data) { RecoverACError(data); });
     for (size_t slot = 0; slot < state.size(); ++slot) {
       const StatusRequest& request = kStatusRequests[slot];
-      const Bytes answer = channel_.Ask(request.command, event_id::kRealTimeStatus, 1, CCheckChannel::kRealTimeMs);
+      const Bytes answer = channel_.Ask(request.command, event_id::kRealTimeStatus, 1, CheckChannel::kRealTimeMs);
       state[slot] = ByteAt(answer, 0);
       answeredStatus_ |= request.warrantsRetry && !answer.empty();
     }
@@ -122,7 +122,7 @@ void COfflineCheck::GetOfflineState() {
   statusEvents_.PostEvent(PHE_ID_OFFLINE_STATE, state);
 }
 
-void COfflineCheck::RecoverACError(ByteView powerState) const {
+void OfflineCheck::RecoverACError(ByteView powerState) const {
   if (!power_report::Says(powerState, PowerState::Ready)) return;
   WriteLog(kLogDetail, u"--,,,RecoverACError,Prepare Device Using,Recover AC Error");
   reports_.powerRestored();

@@ -8,20 +8,20 @@
 
 namespace ulvermon {
 
-class CCheckChannel;
+class CheckChannel;
 class CStatusEventManager;
 
 // The steps of one run of the device check that deal with a printer which may be off line, or stuck in the middle of a
 // command. They use real-time commands, which a printer obeys in any state, and post what they read of an off-line
 // printer to the status event manager.
-class COfflineCheck {
+class OfflineCheck {
  public:
   struct Reports {
     std::function<void()> offline;        // the printer answers, but is off line
     std::function<void()> powerRestored;  // while its state was being read; called on a delivery thread
   };
 
-  COfflineCheck(const CCheckChannel& channel, CStatusEventManager& statusEvents, Reports reports)
+  OfflineCheck(const CheckChannel& channel, CStatusEventManager& statusEvents, Reports reports)
       : channel_(channel), statusEvents_(statusEvents), reports_(std::move(reports)) {}
 
   // Gets the printer to answer, for as long as it has power and takes bytes. Of one that is off line, reads why.
@@ -41,7 +41,7 @@ class COfflineCheck {
   void GetOfflineState();
   void RecoverACError(ByteView powerState) const;
 
-  const CCheckChannel& channel_;
+  const CheckChannel& channel_;
   CStatusEventManager& statusEvents_;
   const Reports reports_;
   bool answeredStatus_ = false;

@@ -62,7 +62,7 @@ class CEventManager final : private CResponseParser::Sink {
   CResponseRing ring_;
   CResponseParser parser_;
   CReplyAssembler assembler_;
-  CEventQueue queue_;
+  EventQueue queue_;
   platform::Thread parseThread_;
 };
 

@@ -7,13 +7,13 @@
 
 namespace ulvermon {
 
-bool CEventQueue::Start() {
+bool EventQueue::Start() {
   platform::Locked locked(lock_);
   if (!started_) started_ = thread_.Start(threadName_, [this] { QueueThread(); });
   return started_;
 }
 
-void CEventQueue::Stop() {
+void EventQueue::Stop() {
   thread_.Stop();
   platform::Locked locked(lock_);
   started_ = false;
@@ -21,19 +21,19 @@ void CEventQueue::Stop() {
   latest_.clear();
 }
 
-void CEventQueue::Post(uint32_t eventId, CEventData data) {
+void EventQueue::Post(uint32_t eventId, CEventData data) {
   platform::Locked locked(lock_);
   latest_[event_id::LatestOf(eventId)] = data;
   Pass(eventId, std::move(data));
 }
 
-void CEventQueue::Pass(uint32_t eventId, CEventData data) {
+void EventQueue::Pass(uint32_t eventId, CEventData data) {
   platform::Locked locked(lock_);
   if (!started_) return;
   queue_.Push({eventId, std::move(data)});
 }
 
-PrtMgrResult CEventQueue::GetLatest(uint32_t code, MutableByteView out, uint32_t* returned) const {
+PrtMgrResult EventQueue::GetLatest(uint32_t code, MutableByteView out, uint32_t* returned) const {
   if (!out.data() && !returned) return prtmgr_result::kBadArgument;
   platform::Locked locked(lock_);
   const auto found = latest_.find(code);
@@ -43,12 +43,12 @@ PrtMgrResult CEventQueue::GetLatest(uint32_t code, MutableByteView out, uint32_t
   return out.data() ? prtmgr_result::kOk : prtmgr_result::kBadArgument;
 }
 
-void CEventQueue::ClearLatest() {
+void EventQueue::ClearLatest() {
   platform::Locked locked(lock_);
   latest_.clear();
 }
 
-void CEventQueue::QueueThread() {
+void EventQueue::QueueThread() {
   while (platform::WaitAny({&thread_.StopSignal(), &queue_.Queued()}) != 0u) {
     try {
       if (const auto entry = queue_.Take()) deliver_(entry->eventId, entry->data);

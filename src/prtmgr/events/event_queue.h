@@ -17,11 +17,11 @@ namespace ulvermon {
 //
 // Start and Stop belong to the owner, and Stop must not be called from a delivery; the rest is safe on any thread.
 // lock_ comes before the queue's own lock, and is not held during a delivery.
-class CEventQueue {
+class EventQueue {
  public:
   using Deliver = std::function<void(uint32_t eventId, ByteView data)>;
 
-  CEventQueue(const char* threadName, Deliver deliver) : threadName_(threadName), deliver_(std::move(deliver)) {}
+  EventQueue(const char* threadName, Deliver deliver) : threadName_(threadName), deliver_(std::move(deliver)) {}
 
   [[nodiscard]] bool Start();
   // Waits for the delivery under way, then drops the other events and the latest data.
@@ -51,7 +51,7 @@ class CEventQueue {
   mutable platform::Lock lock_;
   bool started_ = false;
   std::map<uint32_t, CEventData> latest_;
-  CSignalledQueue<Entry> queue_;
+  SignalledQueue<Entry> queue_;
 
   platform::Thread thread_;
 };

@@ -80,8 +80,8 @@ class CStatusEventManager {
   CSendEvent& sendEngine_;
   CMonitorSession& session_;
   bool listening_ = false;  // to the port
-  CEventQueue notices_;
-  CSignalledQueue<Input> inputs_;
+  EventQueue notices_;
+  SignalledQueue<Input> inputs_;
 
   platform::Lock lock_;  // guards the one below, and keeps notices that belong together from being split
   bool portHasReported_ = false;

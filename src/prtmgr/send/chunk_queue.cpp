@@ -2,7 +2,7 @@
 
 namespace ulvermon {
 
-std::vector<CChunkQueue::Cut> CChunkQueue::FindCuts(ByteView data, CCommandAnalyzer& analyzer) {
+std::vector<ChunkQueue::Cut> ChunkQueue::FindCuts(ByteView data, CCommandAnalyzer& analyzer) {
   std::vector<Cut> cuts;
   const auto cutAt = [&](size_t end, CommandKind kind) {
     if (end > (cuts.empty() ? 0 : cuts.back().end)) cuts.push_back({static_cast<uint32_t>(end), kind});
@@ -17,11 +17,11 @@ std::vector<CChunkQueue::Cut> CChunkQueue::FindCuts(ByteView data, CCommandAnaly
   return cuts;
 }
 
-void CChunkQueue::AppendData(ByteView data, CCommandAnalyzer& analyzer) {
+void ChunkQueue::AppendData(ByteView data, CCommandAnalyzer& analyzer) {
   if (!data.empty()) blocks_.push_back({ToBytes(data), FindCuts(data, analyzer)});
 }
 
-std::optional<Chunk> CChunkQueue::Current() const {
+std::optional<Chunk> ChunkQueue::Current() const {
   if (current_.block == blocks_.size()) return std::nullopt;
   const Block& block = blocks_[current_.block];
   const Cut cut = block.cuts[current_.chunk];
@@ -30,16 +30,16 @@ std::optional<Chunk> CChunkQueue::Current() const {
   return Chunk{cut.kind, Slice(block.bytes, start, cut.end - start)};
 }
 
-void CChunkQueue::Advance() {
+void ChunkQueue::Advance() {
   if (++current_.chunk == blocks_[current_.block].cuts.size()) current_ = {.block = current_.block + 1};
 }
 
-void CChunkQueue::ConfirmPage() {
+void ChunkQueue::ConfirmPage() {
   for (; current_.block > 0; --current_.block) blocks_.pop_front();
   pageStart_ = current_;
 }
 
-void CChunkQueue::FreeChunks() {
+void ChunkQueue::FreeChunks() {
   blocks_.clear();
   pageStart_ = current_ = {};
 }

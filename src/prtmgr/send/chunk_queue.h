@@ -20,7 +20,7 @@ struct Chunk {
 // The data of one send, from the first page that the printer has not confirmed, and the place that the sender has
 // reached in it. Places are indices, so they stay right when they lie past the last chunk and more data arrives.
 // Not locked: the send queue's lock guards it.
-class CChunkQueue {
+class ChunkQueue {
  public:
   // Keeps a copy of the block, cut at its page marks and insertion commands.
   void AppendData(ByteView data, CCommandAnalyzer& analyzer);

@@ -9,11 +9,11 @@
 
 namespace ulvermon {
 
-bool CJobNotices::Start() {
+bool JobNotices::Start() {
   return thread_.Running() || thread_.Start("job notices", [this] { DeliveryThread(); });
 }
 
-void CJobNotices::NoticeCommandAsync(uint32_t kind, uint32_t jobId) {
+void JobNotices::NoticeCommandAsync(uint32_t kind, uint32_t jobId) {
   const CLogFrontUser logUser;
   const uint64_t handle = context_.HandleNumber();
   WriteLog(kLogDetail, u"--,%X,,NoticeCommandAsync,SendEvent,Callback,%d,%08x", handle, jobId, kind);
@@ -29,7 +29,7 @@ void CJobNotices::NoticeCommandAsync(uint32_t kind, uint32_t jobId) {
   WriteLog(kLogDetail, u"--,%X,,NoticeCommandAsync,SendEvent,FunctionEnd,%d,%08x", handle, jobId, kind);
 }
 
-void CJobNotices::DeliveryThread() {
+void JobNotices::DeliveryThread() {
   while (platform::WaitAny({&thread_.StopSignal(), &queue_.Queued()}) == 1u) {
     if (const auto notice = queue_.Take()) NoticeCallBack(*notice);
     const platform::Locked locked(lock_);
@@ -37,7 +37,7 @@ void CJobNotices::DeliveryThread() {
   }
 }
 
-void CJobNotices::NoticeCallBack(const Notice& notice) {
+void JobNotices::NoticeCallBack(const Notice& notice) {
   const CLogFrontUser logUser;
   WriteLog(kLogDetail, u"--,,,NoticeCallBack,::SetEvent");
   try {

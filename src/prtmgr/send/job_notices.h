@@ -13,9 +13,9 @@ class CPortContext;
 
 // Tells the device manager how its jobs proceed. Notices are delivered in the order posted, on a thread of their own:
 // the manager's callback gives commands to the send engine, so no poster may wait for it.
-class CJobNotices {
+class JobNotices {
  public:
-  explicit CJobNotices(CPortContext& context) : context_(context) {}
+  explicit JobNotices(CPortContext& context) : context_(context) {}
 
   // True when the delivery thread runs. Start and Stop belong to the owner; Stop drops what is still queued.
   [[nodiscard]] bool Start();
@@ -44,7 +44,7 @@ class CJobNotices {
   // Comes before the queue's lock. Held over a push and the reset of drained_, and over the look at an empty queue
   // that sets it again, so that drained_ is never set while a notice waits.
   platform::Lock lock_;
-  CSignalledQueue<Notice> queue_;
+  SignalledQueue<Notice> queue_;
   platform::Event drained_{platform::Event::Mode::Manual, true};
   platform::Thread thread_;
 };

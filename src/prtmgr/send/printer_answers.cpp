@@ -16,13 +16,13 @@ constexpr int32_t kAnswersStatusByte = 1;
 
 }  // namespace
 
-void CPrinterAnswers::AwaitCheck(const CModelDatabase& model) {
+void PrinterAnswers::AwaitCheck(const CModelDatabase& model) {
   Await(Awaited::Check);
   modelId_ = model.GetModelID();
   ++checksOwed_;
 }
 
-std::optional<Bytes> CPrinterAnswers::AwaitProcessId(const CModelDatabase& model, uint32_t key) {
+std::optional<Bytes> PrinterAnswers::AwaitProcessId(const CModelDatabase& model, uint32_t key) {
   const auto type = model.GetNumber(u"ProcessID", u"Type");
   if (type == kEchoesProcessId) {
     Await(Awaited::ProcessId);
@@ -36,17 +36,17 @@ std::optional<Bytes> CPrinterAnswers::AwaitProcessId(const CModelDatabase& model
   return std::nullopt;
 }
 
-void CPrinterAnswers::OnAnswer(uint32_t eventId, ByteView data) {
+void PrinterAnswers::OnAnswer(uint32_t eventId, ByteView data) {
   if (eventId == event_id::kByteAnswer) OnByteAnswer(ByteAt(data, 0));
   if (eventId == event_id::kProcessId) OnProcessIdReply(data);
 }
 
-void CPrinterAnswers::Await(Awaited awaited) {
+void PrinterAnswers::Await(Awaited awaited) {
   awaited_ = awaited;
   answered_ = false;
 }
 
-void CPrinterAnswers::OnByteAnswer(uint8_t answer) {
+void PrinterAnswers::OnByteAnswer(uint8_t answer) {
   const bool answersCheck = checksOwed_ > 0 && (answer == modelId_ || answer == kModelIdIsText);
   if (answersCheck) --checksOwed_;
 
@@ -58,13 +58,13 @@ void CPrinterAnswers::OnByteAnswer(uint8_t answer) {
   }
 }
 
-void CPrinterAnswers::WaitSendToPrinterCheck() {
+void PrinterAnswers::WaitSendToPrinterCheck() {
   const CLogFrontUser logUser;
   WriteLog(kLogDetail, u"--,,,WaitSendToPrinterCheck,SendEvent,SendToprinterCheckOK");
   answered_ = true;
 }
 
-void CPrinterAnswers::OnProcessIdReply(ByteView data) {
+void PrinterAnswers::OnProcessIdReply(ByteView data) {
   if (awaited_ != Awaited::ProcessId) return;
   if (std::ranges::equal(Slice(data, 0, expectedProcessId_.size()), expectedProcessId_)) answered_ = true;
 }

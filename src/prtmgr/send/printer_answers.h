@@ -17,7 +17,7 @@ class CModelDatabase;
 // answers put aside. The printer answers in order: once it has confirmed a page, the rest of them were lost.
 //
 // Not locked: the send queue's lock guards it.
-class CPrinterAnswers {
+class PrinterAnswers {
  public:
   // Each is called before its request is written, and forgets any earlier answer.
   void AwaitCheck(const CModelDatabase& model);

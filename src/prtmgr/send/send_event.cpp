@@ -44,7 +44,7 @@ void CSendEvent::UnwatchErrors() {
 }
 
 void CSendEvent::Shutdown() {
-  std::list<CSendThread> ending;
+  std::list<SendThread> ending;
   {
     const Locked locked(queue_.lock);
     shutDown_ = true;
@@ -100,8 +100,8 @@ void CSendEvent::AppendData(SendRecord& record, ByteView data) {
 }
 
 PrtMgrResult CSendEvent::Launch(const std::shared_ptr<SendRecord>& record) {
-  threads_.remove_if([](const CSendThread& thread) { return !thread.Running(); });
-  CSendThread& thread = threads_.emplace_back(context_, queue_, record);
+  threads_.remove_if([](const SendThread& thread) { return !thread.Running(); });
+  SendThread& thread = threads_.emplace_back(context_, queue_, record);
   queue_.Add(record);
   ScopeExit withdraw([&] {
     queue_.End(*record);

@@ -108,12 +108,12 @@ class CSendEvent {
   void EnableSending();
 
   CPortContext& context_;
-  CSendQueue queue_;
+  SendQueue queue_;
   CCommandAnalyzer analyzer_;
   uint32_t currentJobId_ = 0;
   bool jobsHeld_ = false;
   bool shutDown_ = false;
-  std::list<CSendThread> threads_;  // one that has ended is joined at the next start
+  std::list<SendThread> threads_;  // one that has ended is joined at the next start
 
   std::optional<CCallbackRegistration> errorWatch_;
   std::optional<CCallbackRegistration> answerWatch_;

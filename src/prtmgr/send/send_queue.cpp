@@ -13,28 +13,28 @@ namespace ulvermon {
 
 using RecordState = SendRecord::State;
 
-SendState CSendQueue::State() const {
+SendState SendQueue::State() const {
   if (running_.empty()) return SendState::Idle;
   return running_.front()->IsJob() ? SendState::Job : SendState::Synchronous;
 }
 
-void CSendQueue::Add(std::shared_ptr<SendRecord> record) {
+void SendQueue::Add(std::shared_ptr<SendRecord> record) {
   records_.reserve(records_.size() + 1);  // so that the record is in both lists or in neither
   running_.push_back(record.get());
   records_.push_back(std::move(record));
   idle_.Reset();
 }
 
-std::shared_ptr<SendRecord> CSendQueue::FindRecord(uint32_t key) const {
+std::shared_ptr<SendRecord> SendQueue::FindRecord(uint32_t key) const {
   const auto found = std::ranges::find_if(records_, [key](const auto& record) { return record->key == key; });
   return found == records_.end() ? nullptr : *found;
 }
 
-void CSendQueue::Remove(const SendRecord& record) {
+void SendQueue::Remove(const SendRecord& record) {
   std::erase_if(records_, [&](const auto& listed) { return listed.get() == &record; });
 }
 
-void CSendQueue::End(SendRecord& record) {
+void SendQueue::End(SendRecord& record) {
   record.state = RecordState::Done;
   record.ended.Set();
   std::erase(running_, &record);
@@ -46,25 +46,25 @@ void CSendQueue::End(SendRecord& record) {
   changed.NotifyAll();
 }
 
-bool CSendQueue::HasTurn(const SendRecord& record) const { return FirstUnfinished() == &record; }
+bool SendQueue::HasTurn(const SendRecord& record) const { return FirstUnfinished() == &record; }
 
-const SendRecord* CSendQueue::FirstUnfinished() const {
+const SendRecord* SendQueue::FirstUnfinished() const {
   const auto first = std::ranges::find_if(running_, [](const auto* r) { return r->state != RecordState::Done; });
   return first == running_.end() ? nullptr : *first;
 }
 
-void CSendQueue::Cancel(SendRecord& record) {
+void SendQueue::Cancel(SendRecord& record) {
   record.cancelled = true;
   InterruptWrite(record);
   changed.NotifyAll();
 }
 
-void CSendQueue::CancelAll() {
+void SendQueue::CancelAll() {
   for (const auto& record : records_) record->cancelled = true;
   changed.NotifyAll();
 }
 
-void CSendQueue::CheckErrorWhileSending(uint32_t eventId, ByteView data) {
+void SendQueue::CheckErrorWhileSending(uint32_t eventId, ByteView data) {
   const CLogFrontUser logUser;
   WriteLog(kLogDetail, u"->,%X,,CheckErrorWhileSending,SendEvent,CheckError,%08x", context_.HandleNumber(), eventId);
   const SeverityRules rules{.paperEndFails = context_.GetModelInfo().IsPaperEndFail(),
@@ -79,19 +79,19 @@ void CSendQueue::CheckErrorWhileSending(uint32_t eventId, ByteView data) {
   WriteLog(kLogDetail, u"<-,%X,,CheckErrorWhileSending,SendEvent,CheckError,%08x", context_.HandleNumber(), eventId);
 }
 
-void CSendQueue::OnWarning(SendRecord& record) {
+void SendQueue::OnWarning(SendRecord& record) {
   WriteLog(kLogDetail, u"--,%X,,CheckErrorWhileSending,SendEvent,ErrorWarning", context_.HandleNumber());
   if (record.IsJob() && record.reprint) Halt(record);
 }
 
-void CSendQueue::OnError(SendRecord& record) {
+void SendQueue::OnError(SendRecord& record) {
   WriteLog(kLogDetail, u"--,%X,,CheckErrorWhileSending,SendEvent,ErrorError", context_.HandleNumber());
   if (record.IsJob()) return Halt(record);
   WriteLog(kLogDetail, u"--,%X,,CSendEvent::CancelSending,JobID,%d", context_.HandleNumber(), record.key);
   Cancel(record);
 }
 
-void CSendQueue::Halt(SendRecord& record) {
+void SendQueue::Halt(SendRecord& record) {
   // The id of an aborted job may already be the next job's, which must not inherit this error.
   if (record.errorPending || record.cancelled) return;
   sendEnabled = false;
@@ -101,7 +101,7 @@ void CSendQueue::Halt(SendRecord& record) {
   notices.NoticeCommandAsync(job_notice::kPrintError, record.key);
 }
 
-bool CSendQueue::InterruptWrite(const SendRecord& record) {
+bool SendQueue::InterruptWrite(const SendRecord& record) {
   if (record.state != RecordState::Sending) return false;
   context_.Port().CancelWrite();
   statusEvents_.PostStatus(status_input::kNullSend);

@@ -28,9 +28,9 @@ enum class SendState : uint32_t { Idle = 0, Synchronous = 1, Job = 2 };
 // `lock` guards all of it, records included, and every operation expects it held. Whoever changes anything notifies
 // `changed`. The lock is given up for every write and wait; it comes before the locks of the notices, the registry,
 // the status event manager (statusEvents_) and the model database.
-class CSendQueue {
+class SendQueue {
  public:
-  CSendQueue(CPortContext& context, CStatusEventManager& statusEvents)
+  SendQueue(CPortContext& context, CStatusEventManager& statusEvents)
       : notices(context), context_(context), statusEvents_(statusEvents) {}
 
   SendState State() const;
@@ -65,8 +65,8 @@ class CSendQueue {
   // A halt asked for the recovery. The send thread may have let sending go on before it runs, but it still has a
   // printer buffer to clear.
   bool recoveryDue = false;
-  CPrinterAnswers answers;
-  CJobNotices notices;
+  PrinterAnswers answers;
+  JobNotices notices;
   // Our own bytes for the printer, such as the parser's acknowledgements, that came while a job was open. The job
   // whose turn it is writes them as soon as none of its pages is on its way, so that they never split a page, where
   // they could become part of a command, nor go out again when the page is resent. Taken only while some

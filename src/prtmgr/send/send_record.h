@@ -19,7 +19,7 @@ struct SendRecord {
   const uint32_t key;  // the caller's thread id, or the job id
   const Kind kind;
   State state = State::Waiting;
-  CChunkQueue chunks;
+  ChunkQueue chunks;
 
   uint64_t totalLength = 0;  // handed over, page marks included
   uint64_t sentLength = 0;

@@ -29,7 +29,7 @@ constexpr uint32_t kLastAnswerWriteMs = 1000;
 // Keeps the answers of one exchange from the handle's other listeners, and ends the wait for them on every way out.
 class [[nodiscard]] AnswerWait {
  public:
-  AnswerWait(CPortContext& context, CPrinterAnswers& answers, uint32_t mode)
+  AnswerWait(CPortContext& context, PrinterAnswers& answers, uint32_t mode)
       : context_(context), answers_(answers), mode_(mode) {
     context_.Registry().SetMode(context_.HandleNumber(), mode_);
   }
@@ -42,25 +42,25 @@ class [[nodiscard]] AnswerWait {
 
  private:
   CPortContext& context_;
-  CPrinterAnswers& answers_;
+  PrinterAnswers& answers_;
   const uint32_t mode_;
 };
 
 }  // namespace
 
 template <class... Args>
-void CSendThread::Log(const char16_t* format, const Args&... args) const {
+void SendThread::Log(const char16_t* format, const Args&... args) const {
   WriteLog(kLogDetail, format, context_.HandleNumber(), args...);
 }
 
-CSendThread::CSendThread(CPortContext& context, CSendQueue& queue, std::shared_ptr<SendRecord> record)
+SendThread::SendThread(CPortContext& context, SendQueue& queue, std::shared_ptr<SendRecord> record)
     : context_(context), queue_(queue), record_(std::move(record)) {}
 
-bool CSendThread::Start() {
-  return thread_.Start("send", [this] { SendThread(); });
+bool SendThread::Start() {
+  return thread_.Start("send", [this] { Run(); });
 }
 
-void CSendThread::SendThread() {
+void SendThread::Run() {
   const CLogFrontUser logUser;
   Log(u"->,%X,,SendThread,SendEvent,Start,%d", record_->key);
   const platform::Locked locked(queue_.lock);
@@ -69,7 +69,7 @@ void CSendThread::SendThread() {
   for (Step step = Step::WaitForTurn; step != Step::End;) step = Take(step);
 }
 
-void CSendThread::Finish() {
+void SendThread::Finish() {
   WriteBetweenPagesBeforeLeaving();
   record_->state = RecordState::Done;
   if (holdsPort_) {
@@ -80,7 +80,7 @@ void CSendThread::Finish() {
   Log(u"<-,%X,,SendThread,SendEvent,End,%d", record_->key);
 }
 
-CSendThread::Step CSendThread::Take(Step step) {
+SendThread::Step SendThread::Take(Step step) {
   // clang-format off
   switch (step) {
     case Step::WaitForTurn:       return WaitForTurn();
@@ -100,7 +100,7 @@ CSendThread::Step CSendThread::Take(Step step) {
 
 // ---- The steps ----
 
-CSendThread::Step CSendThread::WaitForTurn() {
+SendThread::Step SendThread::WaitForTurn() {
   const bool isJob = record_->IsJob();
   while (!record_->cancelled) {
     if (isJob && !IsPowerReady()) {
@@ -120,7 +120,7 @@ CSendThread::Step CSendThread::WaitForTurn() {
   return record_->cancelled ? Step::End : Step::NextChunk;
 }
 
-CSendThread::Step CSendThread::PrePrintCheck() {
+SendThread::Step SendThread::PrePrintCheck() {
   bool powerWasLost = false;
   while (!record_->cancelled) {
     const PowerState power = context_.Port().LastPowerState();
@@ -133,8 +133,8 @@ CSendThread::Step CSendThread::PrePrintCheck() {
   return record_->cancelled ? Cancelled(u"PrePrintCheck") : Step::NextChunk;
 }
 
-CSendThread::Step CSendThread::NextChunk() {
-  const CChunkQueue& chunks = record_->chunks;
+SendThread::Step SendThread::NextChunk() {
+  const ChunkQueue& chunks = record_->chunks;
   const bool starved = !chunks.Current() && !record_->dataComplete;
   const auto ready = [&] { return chunks.Current() || record_->dataComplete || IsHalted(); };
   if (record_->IsJob() && chunks.AtPageStart()) {
@@ -151,7 +151,7 @@ CSendThread::Step CSendThread::NextChunk() {
   return record_->IsJob() ? Step::WaitForCompletion : Step::End;
 }
 
-CSendThread::Step CSendThread::WriteChunk() {
+SendThread::Step SendThread::WriteChunk() {
   // Only this thread frees chunks, so the bytes stay where they are while the lock is given up.
   const ByteView data = record_->chunks.Current()->bytes;
   Log(u"->,%X,,SendThread,SendEvent,Send,%d,%08x", record_->key, data.data());
@@ -162,7 +162,7 @@ CSendThread::Step CSendThread::WriteChunk() {
   return Step::AfterChunk;
 }
 
-CSendThread::Step CSendThread::AfterFailedWrite(uint32_t written) {
+SendThread::Step SendThread::AfterFailedWrite(uint32_t written) {
   if (!record_->IsJob()) {
     record_->cancelled = true;
     record_->sentLength += written;
@@ -178,7 +178,7 @@ CSendThread::Step CSendThread::AfterFailedWrite(uint32_t written) {
   return Step::WaitForRestart;
 }
 
-CSendThread::Step CSendThread::AfterChunk() {
+SendThread::Step SendThread::AfterChunk() {
   const CommandKind kind = record_->chunks.Current()->kind;
   record_->chunks.Advance();
   if (record_->cancelled) return Cancelled(u"Interval");
@@ -195,7 +195,7 @@ CSendThread::Step CSendThread::AfterChunk() {
   return Step::WaitForPage;
 }
 
-CSendThread::Step CSendThread::WaitForPage() {
+SendThread::Step SendThread::WaitForPage() {
   const Confirmation confirmation = AwaitProcessId(callback_mode::kPageWait);
   if (confirmation == Confirmation::Cancelled) Log(u"--,%X,,SendThread,SendEvent,PrintCancel,WaitPID,%d", record_->key);
   if (confirmation != Confirmation::Printed) return Reprint(u"WaitPID");
@@ -205,13 +205,13 @@ CSendThread::Step CSendThread::WaitForPage() {
   return IsHalted() ? Reprint(u"NextPrint") : Step::NextChunk;
 }
 
-CSendThread::Step CSendThread::WaitForRestart() {
+SendThread::Step SendThread::WaitForRestart() {
   Wait(kInfinite, [this] { return !record_->errorPending && queue_.sendEnabled; });
   if (record_->cancelled) return Cancelled(u"BeforePrint");
   return record_->state == RecordState::Halted ? Step::Resume : Step::NextChunk;
 }
 
-CSendThread::Step CSendThread::Resume() {
+SendThread::Step SendThread::Resume() {
   while (!CheckEnableSendToPrinter()) {
     if (record_->cancelled) return Cancelled(u"WaitKeep");
     LockNetworkPort();
@@ -225,7 +225,7 @@ CSendThread::Step CSendThread::Resume() {
   return Step::NextChunk;
 }
 
-CSendThread::Step CSendThread::WaitForCompletion() {
+SendThread::Step SendThread::WaitForCompletion() {
   Log(u"--,%X,,SendThread,SendEvent,PrintCompleteWait,%d", record_->key);
   queue_.notices.NoticeCommandAsync(job_notice::kAllWritten, record_->key);
   const Confirmation confirmation = AwaitProcessId(callback_mode::kJobCompletion);
@@ -238,12 +238,12 @@ CSendThread::Step CSendThread::WaitForCompletion() {
   return Step::End;
 }
 
-CSendThread::Step CSendThread::Cancelled(const char16_t* where) {
+SendThread::Step SendThread::Cancelled(const char16_t* where) {
   Log(u"--,%X,,SendThread,SendEvent,PrintCancel,%s,%d", where, record_->key);
   return Step::End;
 }
 
-CSendThread::Step CSendThread::Reprint(const char16_t* where) {
+SendThread::Step SendThread::Reprint(const char16_t* where) {
   Log(u"--,%X,,SendThread,SendEvent,Reprint,%s,%d", where, record_->key);
   record_->chunks.RewindToPageStart();
   queue_.sendEnabled = true;
@@ -252,7 +252,7 @@ CSendThread::Step CSendThread::Reprint(const char16_t* where) {
 
 // ---- Exchanges with the printer ----
 
-bool CSendThread::CheckEnableSendToPrinter() {
+bool SendThread::CheckEnableSendToPrinter() {
   if (!IsPowerReady()) {
     Wait(kPowerPollMs, [this] { return IsPowerReady(); });
     return false;
@@ -273,7 +273,7 @@ bool CSendThread::CheckEnableSendToPrinter() {
 }
 
 // The printer may be waiting for the rest of a command that an error cut short, and take our request for its data.
-void CSendThread::RecoverSilentPrinter() {
+void SendThread::RecoverSilentPrinter() {
   if (context_.Port().GetPortType() == CPortMonitor::Type::Bluetooth) {
     Log(u"--,%X,,CheckEnableSendToPrinter,Check,BufferClear Recover for Reprint");
     WriteWithin(ClearCommand(context_.GetModelInfo()), kRecoveryWriteMs);
@@ -283,7 +283,7 @@ void CSendThread::RecoverSilentPrinter() {
   }
 }
 
-bool CSendThread::EnableASB() {
+bool SendThread::EnableASB() {
   for (const auto& [name, command] : StatusReportCommands(context_.GetModelInfo())) {
     Log(u"--,%X,,CSendEvent::EnableASB,Check,Enable %s", name);
     const PortIoResult write = WriteRecordData(command, OnHalt::GoOn);
@@ -293,7 +293,7 @@ bool CSendThread::EnableASB() {
 }
 
 // Asks the printer to answer once it has printed everything before the request.
-CSendThread::Confirmation CSendThread::AwaitProcessId(uint32_t mode) {
+SendThread::Confirmation SendThread::AwaitProcessId(uint32_t mode) {
   const auto request = queue_.answers.AwaitProcessId(context_.GetModelInfo(), record_->key);
   if (!request) return Confirmation::Printed;
 
@@ -309,7 +309,7 @@ CSendThread::Confirmation CSendThread::AwaitProcessId(uint32_t mode) {
 // ---- The port ----
 
 // A network printer can be taken by another host. True when it is ours, or the port is of another kind.
-bool CSendThread::LockNetworkPort() {
+bool SendThread::LockNetworkPort() {
   const CPortMonitor& port = context_.Port();
   if (holdsPort_ || port.GetPortType() != CPortMonitor::Type::Tcp || port.IsLocked()) return true;
   const platform::Unlocked unlocked(queue_.lock);
@@ -317,12 +317,12 @@ bool CSendThread::LockNetworkPort() {
   return holdsPort_;
 }
 
-bool CSendThread::IsPowerReady() const { return context_.Port().LastPowerState() == PowerState::Ready; }
+bool SendThread::IsPowerReady() const { return context_.Port().LastPowerState() == PowerState::Ready; }
 
-bool CSendThread::IsHalted() const { return queue_.IsHalted(*record_); }
+bool SendThread::IsHalted() const { return queue_.IsHalted(*record_); }
 
 // Has no time limit. The port forgets a cancel that comes before the write has begun, so it also asks the record.
-PortIoResult CSendThread::WriteRecordData(ByteView data, OnHalt onHalt) {
+PortIoResult SendThread::WriteRecordData(ByteView data, OnHalt onHalt) {
   const auto abandoned = [&] {
     const platform::Locked locked(queue_.lock);
     return record_->cancelled || (onHalt == OnHalt::StopWriting && IsHalted());
@@ -338,12 +338,12 @@ PortIoResult CSendThread::WriteRecordData(ByteView data, OnHalt onHalt) {
 
 // Once a page is out whole, nothing of ours can become part of one of its commands. What a cancel cuts short is
 // dropped: an answer that the printer did not get whole is no answer.
-void CSendThread::WriteBetweenPages() { WriteRecordData(std::exchange(queue_.betweenPages, {}), OnHalt::GoOn); }
+void SendThread::WriteBetweenPages() { WriteRecordData(std::exchange(queue_.betweenPages, {}), OnHalt::GoOn); }
 
 // With another record behind it, this one leaves them to that record's check, which comes after whatever a cancel cut
 // short. The last has no one to leave them to, and the printer may be waiting for them. Until this record is done no
 // other can take its turn, and once it is, no more are taken.
-void CSendThread::WriteBetweenPagesBeforeLeaving() {
+void SendThread::WriteBetweenPagesBeforeLeaving() {
   while (!queue_.betweenPages.empty() && queue_.HasTurn(*record_) && queue_.IsOnlyRunning(*record_)) {
     const Bytes answers = std::exchange(queue_.betweenPages, {});
     const platform::Unlocked unlocked(queue_.lock);
@@ -352,7 +352,7 @@ void CSendThread::WriteBetweenPagesBeforeLeaving() {
 }
 
 // A failure takes the whole time-out, so that the callers' retries never spin on a port that refuses at once.
-bool CSendThread::WriteWithin(ByteView data, uint32_t timeout) {
+bool SendThread::WriteWithin(ByteView data, uint32_t timeout) {
   if (record_->cancelled) return false;
   const Deadline deadline = platform::DeadlineIn(timeout);
   {
@@ -363,13 +363,13 @@ bool CSendThread::WriteWithin(ByteView data, uint32_t timeout) {
   return false;
 }
 
-void CSendThread::Wait(uint32_t timeout, const std::function<bool()>& done) {
+void SendThread::Wait(uint32_t timeout, const std::function<bool()>& done) {
   queue_.changed.WaitFor(queue_.lock, timeout, [&] { return record_->cancelled || done(); });
 }
 
 // A halt may have cut a page inside a command, and what we wrote now could become part of it; the check that resumes
 // the job comes first.
-void CSendThread::WaitBetweenPages(uint32_t timeout, const std::function<bool()>& done) {
+void SendThread::WaitBetweenPages(uint32_t timeout, const std::function<bool()>& done) {
   const auto mayWrite = [this] { return !queue_.betweenPages.empty() && !record_->errorPending && queue_.sendEnabled; };
   const Deadline deadline = platform::DeadlineIn(timeout);
   for (;;) {

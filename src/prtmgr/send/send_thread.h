@@ -12,7 +12,7 @@
 namespace ulvermon {
 
 class CPortContext;
-class CSendQueue;
+class SendQueue;
 
 // The thread that takes one record to the printer. A job goes through all of these steps; a synchronous send skips the
 // checks and the waits for the printer, and a cancel leads from every step to End.
@@ -25,9 +25,9 @@ class CSendQueue;
 //
 // The steps run under the queue's lock and give it up only to write or to wait. The record's cancel flag is the
 // thread's stop signal: every wait and every write watches it.
-class CSendThread {
+class SendThread {
  public:
-  CSendThread(CPortContext& context, CSendQueue& queue, std::shared_ptr<SendRecord> record);
+  SendThread(CPortContext& context, SendQueue& queue, std::shared_ptr<SendRecord> record);
 
   [[nodiscard]] bool Start();
   bool Running() const { return thread_.Running(); }
@@ -48,7 +48,7 @@ class CSendThread {
   enum class Confirmation { Printed, Halted, Cancelled };
   enum class OnHalt { StopWriting, GoOn };
 
-  void SendThread();
+  void Run();
   void Finish();
   Step Take(Step step);
 
@@ -93,7 +93,7 @@ class CSendThread {
   void Log(const char16_t* format, const Args&... args) const;
 
   CPortContext& context_;
-  CSendQueue& queue_;
+  SendQueue& queue_;
   const std::shared_ptr<SendRecord> record_;
   bool holdsPort_ = false;
   platform::Thread thread_;
