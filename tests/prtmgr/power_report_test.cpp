@@ -57,6 +57,27 @@ TEST(PowerReports, OnlyAWellFormedPowerOnRecoversWhileAnOfflinePrinterIsAsked) {
   EXPECT_EQ(fakes::CountLogged(kRecovered), 1u);
 }
 
+TEST(PowerReports, OnlyAWellFormedPowerLossAbandonsAHalfReadResponse) {
+  constexpr std::string_view kStatusParsed = "ResponseEvent[00050001]";
+  Bench bench;
+  bench.OpenReady();
+  const auto parsedAcross = [&](ByteView report) {
+    const size_t parsed = fakes::CountLogged(kStatusParsed);
+    bench.port.printer.Blurt(Bytes{0x14, 0x00});  // the first half of an automatic status
+    bench.Pass(20);
+    bench.Context().StatusEvents().PostEvent(PHE_PORT_POWER, report);
+    bench.Pass(20);
+    bench.port.printer.Blurt(Bytes{0x00, 0x00});
+    bench.Pass(2000);
+    return fakes::CountLogged(kStatusParsed) > parsed;
+  };
+  for (const Bytes& report : kPowerOffButMalformed) {
+    SCOPED_TRACE(testing::PrintToString(report));
+    EXPECT_TRUE(parsedAcross(report));
+  }
+  EXPECT_FALSE(parsedAcross(Numbers({2})));
+}
+
 TEST(PowerReports, OnlyAWellFormedPowerLossEndsMonitoringOnDemand) {
   Bench bench(kOnDemand);
   ASSERT_EQ(bench.Open(), kOk);
