@@ -264,7 +264,9 @@ void CMonitorSession::WaitStatus() {
   platform::Event powerDelivered;
   platform::Event statusDelivered;
   const CCallbackRegistration listening(context_, {PHE_PORT_POWER, PHE_DATA_ASB}, [&](uint32_t eventId, ByteView data) {
-    if (ReadLittleEndian<uint32_t>(data) != 0u) return;  // an earlier report, still in the queue
+    const bool cleared = eventId == PHE_PORT_POWER ? power_report::Says(data, PowerState::Ready)
+                                                   : ReadLittleEndian<uint32_t>(data) == 0u;
+    if (!cleared) return;  // an earlier report, still in the queue
     (eventId == PHE_PORT_POWER ? powerDelivered : statusDelivered).Set();
   });
   ResetStatus();

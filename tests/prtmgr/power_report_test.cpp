@@ -1,4 +1,5 @@
 #include "fakes/log_reader.h"
+#include "printer_rig.h"
 #include "prtmgr/bench.h"
 
 namespace ulvermon {
@@ -30,6 +31,51 @@ TEST(PowerReports, OnlyAWellFormedPowerOnStartsTheCheckThatAPowerLossCalledFor) 
     EXPECT_FALSE(checksAfter(report));
   }
   EXPECT_TRUE(checksAfter(Numbers({0})));
+}
+
+TEST(PowerReports, OnlyAWellFormedPowerOnRecoversWhileAnOfflinePrinterIsAsked) {
+  constexpr std::string_view kRecovered = "RecoverACError,Prepare Device Using,Recover AC Error";
+  rig::PrinterRig rig;
+  rig.printer.SetCoverOpen(true);
+  rig.port.power = PowerState::Offline;
+  // Unanswered, the questions of why it is off line take seconds, and the power reports come meanwhile.
+  for (const char* request : {"\x01\x00", "\x02\x00", "\x03\x00", "\x04\x00", "\x05\x00", "\x06\x00", "\x00\x01",
+                              "\x00\x02", "\x07\x01", "\x07\x02", "\x08\x01", "\x08\x02", "\x08\x03"}) {
+    rig.port.Script("\x10\x04" + std::string(request, 2), "");
+  }
+  rig.Open();
+  ASSERT_TRUE(sim::RunUntil([] { return fakes::CountLogged("GetOfflineState,Check,GetOfflineState") > 0; }, 20'000));
+  CStatusEventManager& events = HandleList_Find(rig.handle.number)->Context().StatusEvents();
+  for (const Bytes& report : kPowerOnButMalformed) {
+    SCOPED_TRACE(testing::PrintToString(report));
+    events.PostEvent(PHE_PORT_POWER, report);
+    platform::Delay(100);
+    EXPECT_EQ(fakes::CountLogged(kRecovered), 0u);
+  }
+  events.PostEvent(PHE_PORT_POWER, Numbers({0}));
+  platform::Delay(100);
+  EXPECT_EQ(fakes::CountLogged(kRecovered), 1u);
+}
+
+TEST(PowerReports, OnlyAWellFormedPowerLossAbandonsAHalfReadResponse) {
+  constexpr std::string_view kStatusParsed = "ResponseEvent[00050001]";
+  Bench bench;
+  bench.OpenReady();
+  const auto parsedAcross = [&](ByteView report) {
+    const size_t parsed = fakes::CountLogged(kStatusParsed);
+    bench.port.printer.Blurt(Bytes{0x14, 0x00});  // the first half of an automatic status
+    bench.Pass(20);
+    bench.Context().StatusEvents().PostEvent(PHE_PORT_POWER, report);
+    bench.Pass(20);
+    bench.port.printer.Blurt(Bytes{0x00, 0x00});
+    bench.Pass(2000);
+    return fakes::CountLogged(kStatusParsed) > parsed;
+  };
+  for (const Bytes& report : kPowerOffButMalformed) {
+    SCOPED_TRACE(testing::PrintToString(report));
+    EXPECT_TRUE(parsedAcross(report));
+  }
+  EXPECT_FALSE(parsedAcross(Numbers({2})));
 }
 
 TEST(PowerReports, OnlyAWellFormedPowerLossEndsMonitoringOnDemand) {

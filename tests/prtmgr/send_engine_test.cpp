@@ -495,6 +495,7 @@ TEST(StatusSeverity, RanksEachReport) {
       {0x60001, {2, 0, 0, 0}, Error},
       {0x60001, {3, 0, 0, 0}, Nothing},
       {0x60001, {}, Nothing},
+      {0x60001, {2, 0, 0, 0, 0}, Nothing},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ClassifyStatus(c.id, c.data, c.rules), c.severity) << std::hex << c.id << testing::PrintToString(c.data);

@@ -4,7 +4,8 @@
 // ULVERMON_SEED is the first seed and ULVERMON_SEEDS the number of them: ten from 1 when neither is set, and the named
 // seed alone when only ULVERMON_SEED is. ULVERMON_LOG=1 prints the monitor's log. What a seed leaves in the library's
 // process-wide objects (its counters, the state of its long-lived parts) would shape the next seed's run, so each seed
-// of a range runs in a process of its own, and every seed replays alone.
+// of a range runs in a process of its own, and every seed replays alone. A seed that fails prints the one command
+// that replays it by itself.
 
 #include <gmock/gmock.h>
 

@@ -152,7 +152,8 @@ void JobControl::FailInSpooler(const JobRecord& job) {
 }
 
 // OnPrintError calls this with jobLock_ held already, and the lock is recursive: each Unlocked below gives up only
-// this function's own hold, so the abort and the user's notice second are still waited out under jobLock_.
+// this function's own hold, so the abort of a job that the port does not hold and the pause that lets the user see
+// the error both still run under jobLock_.
 void JobControl::HandlePrintError(uint32_t jobId) {
   const Locked locked(jobLock_);
   JobRecord* record = FindHeld(jobId);

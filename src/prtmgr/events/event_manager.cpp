@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/auto_status.h"
 #include "base/power_report.h"
 #include "base/scope_exit.h"
 #include "platform/clock.h"
@@ -50,8 +51,7 @@ void CEventManager::Stop() {
 
 void CEventManager::PostEvent(uint32_t eventId, CEventData data) {
   if (eventId == PHE_DATA_ASB && !data.empty()) {
-    uint32_t status = 0;
-    CopyBytes(MutableImageOf(status), data);
+    const uint32_t status = AutoStatus::FromBytes(data).Word();
     if (const auto corrected = context_.GetModelInfo().GetBitCustomizeReverseBit(status)) {
       data = ToBytes(ImageOf(*corrected));
     }
