@@ -205,7 +205,8 @@ constexpr char kScenario[] = "FaultScenario.EveryJobMeetsOneFateAndEveryPortReco
 constexpr unsigned kSeedsAtOnce = 4;
 
 std::string ReplayCommand(uint64_t seed) {
-  return "ULVERMON_SEED=" + std::to_string(seed) + " " + ThisProgram() + " --gtest_filter='FaultScenario.*'";
+  return "ULVERMON_SEED=" + std::to_string(seed) + " ULVERMON_SEEDS=1 " + ThisProgram() +
+         " --gtest_filter='FaultScenario.*'";
 }
 
 void ShowLogIfAsked() {
