@@ -40,11 +40,16 @@ UniqueHandle OpenShared(std::u16string_view path, DWORD access, DWORD dispositio
                                    FILE_ATTRIBUTE_NORMAL | flags, nullptr));
 }
 
-bool IsPlainFile(HANDLE file) {
+// How many names a plain disk file has; nothing for a folder, a link, a device or what cannot be read.
+std::optional<DWORD> NamesOfPlainFile(HANDLE file) {
   BY_HANDLE_FILE_INFORMATION info;
-  return GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
-         (info.dwFileAttributes & kNotPlain) == 0 && info.nNumberOfLinks == 1;
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info)) return std::nullopt;
+  if ((info.dwFileAttributes & kNotPlain) != 0) return std::nullopt;
+  return info.nNumberOfLinks;
 }
+
+// A plain file that no other name reaches.
+bool IsPlainFile(HANDLE file) { return NamesOfPlainFile(file) == 1u; }
 
 bool IsProcessAccount(PSID sid) {
   HANDLE token = nullptr;
@@ -126,9 +131,7 @@ bool RemoveFolder(std::u16string_view path) { return RemoveDirectoryW(Wide(std::
 bool RemoveFile(std::u16string_view path) {
   const UniqueHandle file = OpenShared(path, DELETE | FILE_READ_ATTRIBUTES, OPEN_EXISTING, kNoLinks, kShareAll);
   FILE_DISPOSITION_INFO disposition{TRUE};
-  BY_HANDLE_FILE_INFORMATION info;
-  return file && GetFileType(file.get()) == FILE_TYPE_DISK && GetFileInformationByHandle(file.get(), &info) &&
-         (info.dwFileAttributes & kNotPlain) == 0 &&
+  return file && NamesOfPlainFile(file.get()) &&
          SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition);
 }
 
