@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/event.h"
 #include "platform/thread.h"
+#include "sim/named_mutex.h"
 #include "sim/sim.h"
 
 namespace ulvermon {
@@ -66,12 +67,70 @@ TEST_F(HeldMutex, OneWaitAtMostWhileItIsKeptAndTheNextHoldWaitsAgain) {
   EXPECT_EQ(TimeToWrite(u"third"), 0U);
   other_.LetGo();
   EXPECT_EQ(TimeToWrite(u"had again"), 0U);
+  platform::Delay(CGlobalMutexLock::kWaitPeriodMs);
   other_.Take(kBound / 2);
   EXPECT_EQ(TimeToWrite(u"waited for"), kBound / 2);
   other_.Take(2 * kBound);
+  EXPECT_EQ(TimeToWrite(u"what this second leaves"), kBound / 2);
+  EXPECT_EQ(TimeToWrite(u"tried"), 0U);
+  platform::Delay(CGlobalMutexLock::kWaitPeriodMs);
+  other_.Take(2 * kBound);
   EXPECT_EQ(TimeToWrite(u"past the bound"), kBound);
-  EXPECT_THAT(fakes::LoggedMessages(),
-              testing::ElementsAre("first", "second", "third", "had again", "waited for", "past the bound"));
+  EXPECT_THAT(fakes::LoggedMessages(), testing::ElementsAre("first", "second", "third", "had again", "waited for",
+                                                            "what this second leaves", "tried", "past the bound"));
+}
+
+// Another process that keeps the mutex `holdMs` at a time, lets go and at once asks for it again, as long as the test
+// runs: the mutex passes to a waiter in between, so each wait may end with it.
+class HolderInTurns {
+ public:
+  explicit HolderInTurns(uint32_t holdMs) {
+    EXPECT_TRUE(thread_.Start("other process", [this, holdMs] {
+      platform::NamedMutex mutex(kLogMutex);
+      while (mutex.Acquire(kInfinite) == platform::NamedMutex::Wait::Acquired) {
+        taken_.Set();
+        const bool toldToGo = letGo_.Wait(holdMs);
+        mutex.Release();
+        if (toldToGo) return;
+      }
+    }));
+    EXPECT_TRUE(taken_.Wait());
+  }
+  ~HolderInTurns() {
+    letGo_.Set();
+    EXPECT_TRUE(thread_.Join());
+  }
+
+ private:
+  platform::Event taken_;
+  platform::Event letGo_;
+  platform::Thread thread_;
+};
+
+// A line every 10 ms for some seconds: whatever the holder does, the mutex takes at most a tenth of the time.
+TEST_F(HeldMutex, AnyHolderCostsATenthOfTheTimeAtMost) {
+  constexpr uint32_t kForever = kInfinite;
+  for (const uint32_t holdMs : {5U, 50U, 95U, 150U, kForever}) {
+    CLogFile log;
+    ASSERT_TRUE(log.Open(u"L"));
+    const HolderInTurns holder(holdMs);
+    const uint64_t start = sim::Now();
+    uint64_t waited = 0;
+    for (int line = 0; line < 500; ++line) {
+      const uint64_t before = sim::Now();
+      EXPECT_EQ(log.Write({}, u"line", {}), LogResult::Ok);
+      waited += sim::Now() - before;
+      platform::Delay(10);
+    }
+    // The second that the run ends in may have had its whole share.
+    EXPECT_LE(waited, (sim::Now() - start) / 10 + kBound) << holdMs << " ms at a time";
+  }
+}
+
+// The test's thread serves a client, as the first to log may: the mutex must still be the spooler's.
+TEST(LogMutex, IsMadeAsTheSpooler) {
+  const CLogFile log;
+  EXPECT_TRUE(sim::NamedMutexMadeAsSpooler(kLogMutex));
 }
 
 // Closing runs at unload under the loader's lock, so it must not wait even while the mutex counts as present.

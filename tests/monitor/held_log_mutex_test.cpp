@@ -13,6 +13,9 @@ constexpr char16_t kLogMutex[] = u"Global\\{3C9E5A21-7B04-4D6F-9A18-E2F05B7C4D93
 // Any account of the till may take the log's mutex. Here another process does, and keeps it until the test ends.
 class HeldLogMutex : public MonitorTest {
  protected:
+  // The process's one log may have spent this second's share of waiting in an earlier test.
+  HeldLogMutex() { platform::Delay(CGlobalMutexLock::kWaitPeriodMs); }
+
   ~HeldLogMutex() override {
     letGo_.Set();
     EXPECT_TRUE(holder_.Join());
@@ -25,6 +28,20 @@ class HeldLogMutex : public MonitorTest {
       taken_.Set();
       letGo_.Wait();
       mutex.Release();
+    }));
+    ASSERT_TRUE(taken_.Wait());
+  }
+
+  // Keeps it `holdMs` at a time, lets go and at once asks again, which passes it to a waiter in between.
+  void HoldItInTurns(uint32_t holdMs) {
+    ASSERT_TRUE(holder_.Start("other process", [this, holdMs] {
+      platform::NamedMutex mutex(kLogMutex);
+      while (mutex.Acquire(kInfinite) == platform::NamedMutex::Wait::Acquired) {
+        taken_.Set();
+        const bool toldToGo = letGo_.Wait(holdMs);
+        mutex.Release();
+        if (toldToGo) return;
+      }
     }));
     ASSERT_TRUE(taken_.Wait());
   }
@@ -56,6 +73,24 @@ TEST_F(HeldLogMutex, ReceiptsKeepThePrintersPaceAndAreLogged) {
   EXPECT_TRUE(WasLogged("<- QxLmClosePort"));
   ExpectEveryLineWhole();
 }
+
+class HeldLogMutexInTurns : public HeldLogMutex, public testing::WithParamInterface<uint32_t> {};
+
+// Each wait ends with the mutex, so it is never away; yet waiting for it on every line would stall the printer.
+TEST_P(HeldLogMutexInTurns, ReceiptsPayOneWaitAtMost) {
+  HoldItInTurns(GetParam());
+  const uint64_t start = sim::Now();
+  Open();
+  for (uint32_t job = 1; job <= 3; ++job) Print(job, std::to_string(job));
+  ASSERT_TRUE(sim::RunUntil([&] { return below_.JobsPrinted() == 3; }));
+  Close();
+  EXPECT_LE(sim::Now() - start, 300 + CGlobalMutexLock::kLongestWaitMs);
+  EXPECT_EQ(Paper(), "123");
+  EXPECT_TRUE(WasLogged("<- QxLmClosePort"));
+  ExpectEveryLineWhole();
+}
+
+INSTANTIATE_TEST_SUITE_P(HoldMs, HeldLogMutexInTurns, testing::Values(50U, 95U));
 
 // At unload the log is closed inside the loader's lock, where a wait would hold up every library of the process.
 TEST_F(HeldLogMutex, TheUnloadDoesNotWaitForIt) {
