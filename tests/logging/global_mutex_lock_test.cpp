@@ -3,10 +3,10 @@
 #include <gmock/gmock.h>
 
 #include "base/text.h"
+#include "fakes/log_mutex_holder.h"
 #include "fakes/log_reader.h"
 #include "logging/log_file.h"
 #include "platform/clock.h"
-#include "platform/event.h"
 #include "platform/thread.h"
 #include "sim/named_mutex.h"
 #include "sim/sim.h"
@@ -17,36 +17,6 @@ namespace {
 constexpr char16_t kLogMutex[] = u"Global\\{3C9E5A21-7B04-4D6F-9A18-E2F05B7C4D93}";
 constexpr uint32_t kBound = CGlobalMutexLock::kLongestWaitMs;
 
-// Another process, which takes the log's mutex when told and keeps it for a while or until it is let go.
-class OtherProcess {
- public:
-  ~OtherProcess() { LetGo(); }
-
-  void Take(uint32_t ms = kInfinite) {
-    LetGo();
-    letGo_.Reset();
-    taken_.Reset();
-    ASSERT_TRUE(thread_.Start("other process", [this, ms] {
-      platform::NamedMutex mutex(kLogMutex);
-      ASSERT_EQ(mutex.Acquire(0), platform::NamedMutex::Wait::Acquired);
-      taken_.Set();
-      letGo_.Wait(ms);
-      mutex.Release();
-    }));
-    ASSERT_TRUE(taken_.Wait());
-  }
-
-  void LetGo() {
-    letGo_.Set();
-    EXPECT_TRUE(thread_.Join());
-  }
-
- private:
-  platform::Event taken_;
-  platform::Event letGo_;
-  platform::Thread thread_;
-};
-
 class HeldMutex : public testing::Test {
  protected:
   uint64_t TimeToWrite(const char16_t* message) {
@@ -55,7 +25,7 @@ class HeldMutex : public testing::Test {
     return sim::Now() - start;
   }
 
-  OtherProcess other_;
+  fakes::LogMutexHolder other_;
   CLogFile log_;
 };
 
@@ -80,40 +50,14 @@ TEST_F(HeldMutex, OneWaitAtMostWhileItIsKeptAndTheNextHoldWaitsAgain) {
                                                             "what this second leaves", "tried", "past the bound"));
 }
 
-// Another process that keeps the mutex `holdMs` at a time, lets go and at once asks for it again, as long as the test
-// runs: the mutex passes to a waiter in between, so each wait may end with it.
-class HolderInTurns {
- public:
-  explicit HolderInTurns(uint32_t holdMs) {
-    EXPECT_TRUE(thread_.Start("other process", [this, holdMs] {
-      platform::NamedMutex mutex(kLogMutex);
-      while (mutex.Acquire(kInfinite) == platform::NamedMutex::Wait::Acquired) {
-        taken_.Set();
-        const bool toldToGo = letGo_.Wait(holdMs);
-        mutex.Release();
-        if (toldToGo) return;
-      }
-    }));
-    EXPECT_TRUE(taken_.Wait());
-  }
-  ~HolderInTurns() {
-    letGo_.Set();
-    EXPECT_TRUE(thread_.Join());
-  }
-
- private:
-  platform::Event taken_;
-  platform::Event letGo_;
-  platform::Thread thread_;
-};
-
 // A line every 10 ms for some seconds: whatever the holder does, the mutex takes at most a tenth of the time.
 TEST_F(HeldMutex, AnyHolderCostsATenthOfTheTimeAtMost) {
   constexpr uint32_t kForever = kInfinite;
   for (const uint32_t holdMs : {5U, 50U, 95U, 150U, kForever}) {
     CLogFile log;
     ASSERT_TRUE(log.Open(u"L"));
-    const HolderInTurns holder(holdMs);
+    fakes::LogMutexHolder holder;
+    holder.TakeInTurns(holdMs);
     const uint64_t start = sim::Now();
     uint64_t waited = 0;
     for (int line = 0; line < 500; ++line) {
