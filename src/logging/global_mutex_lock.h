@@ -1,19 +1,26 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
+#include "base/deadline.h"
+#include "platform/clock.h"
 #include "platform/named_mutex.h"
+#include "platform/spooler.h"
 
 namespace ulvermon {
 
-// The log files' lock between processes: a named mutex that every account may take, and so also keep. A wait for it
-// lasts kLongestWaitMs at most, and the work goes on without it after that, as it does when the wait fails or the last
-// owner died. The log files are opened for appending only, so a line written without the lock still lands whole at
-// the end of the file.
+// The log files' lock between processes: a named mutex that every account may take, and so also keep. The work goes on
+// without it when a wait for it runs out, as it does when the wait fails or the last owner died. The log files are
+// opened for appending only, so a line written without the lock still lands whole at the end of the file.
 //
-// A wait that timed out marks the mutex as away, and while it is away a hold only tries it, so that a mutex kept for
-// ever costs one wait in all and not one for each line. The first hold that gets it ends that.
+// Whatever a holder does, waiting costs at most kLongestWaitMs in each kWaitPeriodMs, a tenth of the time: once a
+// period's share is spent, a hold only tries until the next period begins. A holder that lets go and at once asks
+// again still gets it back between our waits, since the mutex passes to whoever waits first; so it is a share per
+// period, and not a mark left by a wait in vain, that bounds it. A whole wait in vain marks the mutex away besides, and
+// while it is away a hold only tries, whatever the period, so that a mutex kept for ever costs one wait in all. The
+// first hold that gets it ends that.
 //
 // Not thread-safe: the log file that owns it lets in one thread at a time.
 class CGlobalMutexLock {
@@ -21,6 +28,7 @@ class CGlobalMutexLock {
   // A holder keeps the mutex for one group of lines or one rotation, a few milliseconds even on a slow disk. The
   // bound leaves room for such a holder to be held up itself, and is short beside the time that a receipt takes.
   static constexpr uint32_t kLongestWaitMs = 100;
+  static constexpr uint32_t kWaitPeriodMs = 1000;
 
   // The mutex for a scope, when it could be had.
   class [[nodiscard]] Hold {
@@ -37,12 +45,20 @@ class CGlobalMutexLock {
     platform::NamedMutex* const mutex_;  // null when not held
   };
 
-  explicit CGlobalMutexLock(std::u16string_view name) : mutex_(name) {}
+  explicit CGlobalMutexLock(std::u16string_view name) : CGlobalMutexLock(name, platform::SpoolerIdentity()) {}
 
-  // Waits up to kLongestWaitMs, or only tries while the mutex is away.
+  // Waits for what is left of this period's share, or only tries.
   Hold Take() {
-    const platform::NamedMutex::Wait wait = mutex_.Acquire(away_ ? 0 : kLongestWaitMs);
-    away_ = wait == platform::NamedMutex::Wait::TimedOut;
+    const uint32_t start = platform::Ticks();
+    if (period_.Reached(start)) {
+      period_ = Deadline(start, kWaitPeriodMs);
+      waitedMs_ = 0;
+    }
+    const uint32_t allowed = away_ ? 0 : kLongestWaitMs - waitedMs_;
+    const platform::NamedMutex::Wait wait = mutex_.Acquire(allowed);
+    waitedMs_ += std::min(platform::Ticks() - start, allowed);
+    if (wait == platform::NamedMutex::Wait::TimedOut && allowed == kLongestWaitMs) away_ = true;
+    if (IsOwned(wait)) away_ = false;
     return HoldAfter(wait);
   }
 
@@ -50,13 +66,19 @@ class CGlobalMutexLock {
   Hold TryTake() { return HoldAfter(mutex_.Acquire(0)); }
 
  private:
-  Hold HoldAfter(platform::NamedMutex::Wait wait) {
-    const bool owned = wait == platform::NamedMutex::Wait::Acquired || wait == platform::NamedMutex::Wait::Abandoned;
-    return Hold(owned ? &mutex_ : nullptr);
+  // A client that made the mutex would own it and could change who may take it; so it is made as the spooler, whichever
+  // thread logs first. The identity lasts until the mutex is made.
+  CGlobalMutexLock(std::u16string_view name, const platform::SpoolerIdentity& /*asSpooler*/) : mutex_(name) {}
+
+  static bool IsOwned(platform::NamedMutex::Wait wait) {
+    return wait == platform::NamedMutex::Wait::Acquired || wait == platform::NamedMutex::Wait::Abandoned;
   }
+  Hold HoldAfter(platform::NamedMutex::Wait wait) { return Hold(IsOwned(wait) ? &mutex_ : nullptr); }
 
   platform::NamedMutex mutex_;
   bool away_ = false;
+  Deadline period_{0, 0};  // reached: the next hold begins a period
+  uint32_t waitedMs_ = 0;  // in this period, at most kLongestWaitMs
 };
 
 }  // namespace ulvermon

@@ -1,6 +1,7 @@
 #include "logging/log.h"
 
 #include <atomic>
+#include <memory>
 
 #include "logging/log_front.h"
 #include "platform/last_error.h"
@@ -15,9 +16,14 @@ constinit std::atomic<int32_t> logUserCount = 0;
 // The front is built late and so destroyed early: other static objects may still log from their destructors.
 constinit std::atomic<bool> frontDestroyed = false;
 
+// Destroyed at unload, where nothing may wait: a front that another thread is still inside is left to it, not freed
+// under it.
 struct ProcessLogFront {
-  ~ProcessLogFront() { frontDestroyed = true; }
-  CLogFront front;
+  ~ProcessLogFront() {
+    frontDestroyed = true;
+    if (!front->Terminate()) static_cast<void>(front.release());
+  }
+  std::unique_ptr<CLogFront> front = std::make_unique<CLogFront>();
 };
 
 // Logging must not show in its caller, neither as an exception nor as a changed last error.
@@ -35,7 +41,7 @@ void WithFront(const Action& action) noexcept {
 
 }  // namespace
 
-CLogFront& GetLogFront() { return platform::BuiltOnce<ProcessLogFront>().front; }
+CLogFront& GetLogFront() { return *platform::BuiltOnce<ProcessLogFront>().front; }
 
 CLogFrontUser::CLogFrontUser() noexcept { logUserCount.fetch_add(1, std::memory_order_relaxed); }
 

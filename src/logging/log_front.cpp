@@ -1,5 +1,7 @@
 #include "logging/log_front.h"
 
+#include <algorithm>
+#include <span>
 #include <utility>
 
 #include "base/path.h"
@@ -13,6 +15,38 @@ constexpr std::u16string_view kDefaultLogName = u"KRX5";
 constexpr uint32_t kMonitorCategory = 7;
 constexpr int kGroupsPerTurn = 4;  // that one writer writes before it hands over; its own line is in the first
 
+struct Escape {
+  char16_t character;
+  std::u16string_view written;
+};
+
+constexpr Escape kNamedEscapes[] = {{u'\r', u"\\r"}, {u'\n', u"\\n"}, {u'\t', u"\\t"}};
+
+// The C0 and C1 controls, delete, and the two separators that end a line as a line feed does.
+bool IsControl(char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029; }
+
+// "\r" for a named control, else "\x1B" or, past a byte, "\u2028".
+std::u16string_view EscapeOf(char16_t c, std::span<char16_t> room) {
+  const auto named = std::ranges::find(kNamedEscapes, c, &Escape::character);
+  if (named != std::end(kNamedEscapes)) return named->written;
+  const auto code = MakeFormatArgs(static_cast<uint32_t>(c));
+  return {room.data(), FormatInto(room, c <= 0xFF ? u"\\x%02X" : u"\\u%04X", code)};
+}
+
+// Copies `text` into `out` with each control written as an escape, cut to the room at a whole character or escape.
+void EscapeControls(std::span<char16_t> out, std::u16string_view text) {
+  const size_t room = out.size() - 1;
+  size_t length = 0;
+  for (const char16_t& c : text) {
+    char16_t escape[8];
+    const std::u16string_view written = IsControl(c) ? EscapeOf(c, escape) : std::u16string_view(&c, 1);
+    if (length + written.size() > room) break;
+    std::ranges::copy(written, out.begin() + static_cast<ptrdiff_t>(length));
+    length += written.size();
+  }
+  out[length] = u'\0';
+}
+
 }  // namespace
 
 std::u16string CLogFront::MakeLogName(std::u16string_view modulePath) {
@@ -24,20 +58,23 @@ std::u16string CLogFront::MakeLogName(std::u16string_view modulePath) {
 }
 
 void CLogFront::Initialize(std::u16string_view logName, bool preferOutside) {
-  const platform::Locked locked(lock_);
-  if (IsInitialized()) return;
-  logName_ = logName.empty() ? kDefaultLogName : logName;
-  if (preferOutside && outsideLibrary_.Load()) {
-    state_ = State::OutsideLibrary;
-  } else {
-    state_ = logFile_.Open(logName_) ? State::LogFiles : State::DebuggerOutput;
-  }
+  WithBackEnds(kLongestTurnWaitMs, [&] {
+    if (IsInitialized()) return;
+    logName_ = logName.empty() ? kDefaultLogName : logName;
+    if (preferOutside && outsideLibrary_.Load()) {
+      state_ = State::OutsideLibrary;
+    } else {
+      state_ = logFile_.Open(logName_) ? State::LogFiles : State::DebuggerOutput;
+    }
+  });
 }
 
 void CLogFront::Log(const char16_t* format, FormatArgs args) {
   if (!format) return;
+  char16_t formatted[kLogMessageCapacity];
+  const size_t length = std::min(FormatInto(formatted, format, args), kLogMessageCapacity - 1);
   char16_t message[kLogMessageCapacity];
-  FormatInto(message, format, args);
+  EscapeControls(message, {formatted, length});
   if (state_ != State::LogFiles && WriteAlone(message)) return;
   LogLine line{message, platform::CurrentThreadId()};
 
@@ -47,20 +84,64 @@ void CLogFront::Log(const char16_t* format, FormatArgs args) {
   if (writing_ && writerThread_ == line.threadId) return;
   const uint64_t turn = turnsTaken_++;
   *std::exchange(waitingEnd_, &line.next) = &line;
-  if (writing_) {
-    // The writer takes this line in its next group, unless it hands over first.
-    GroupWritten(groupsTaken_).WaitFor(queueLock_, kInfinite, [&] { return turnsWritten_ > turn || !writing_; });
+  // The writer takes this line in its next group, unless it hands over first.
+  const auto writtenOrNoWriter = [&] { return turnsWritten_ > turn || !writing_; };
+  if (writing_ &&
+      !GroupWritten(groupsTaken_).WaitFor(queueLock_, heldUp_ ? 0 : kLongestTurnWaitMs, writtenOrNoWriter)) {
+    // The writer is stuck in the back end. A line that it has taken is its copy's now, and it may yet be written.
+    heldUp_ = true;
+    Unqueue(line);
+    return;
   }
   if (turnsWritten_ <= turn) WriteWaitingLines();
+}
+
+template <class Action>
+bool CLogFront::WithBackEnds(uint32_t ms, const Action& action) {
+  const platform::Locked locked(queueLock_);
+  if (!TakeBackEnds(ms)) return false;
+  const ScopeExit giveBack([this] {
+    backEndsUser_ = 0;
+    backEndsFree_.NotifyAll();
+  });
+  const platform::Unlocked unlocked(queueLock_);
+  action();
+  return true;
+}
+
+bool CLogFront::TakeBackEnds(uint32_t ms) {
+  const uint32_t self = platform::CurrentThreadId();
+  // Logging from inside a back end, which is in the middle of another line.
+  if (backEndsUser_ == self) return false;
+  const bool had = backEndsFree_.WaitFor(queueLock_, heldUp_ ? 0 : ms, [this] { return backEndsUser_ == 0; });
+  if (!had) {
+    if (ms != 0) heldUp_ = true;
+    return false;
+  }
+  heldUp_ = false;
+  backEndsUser_ = self;
+  return true;
 }
 
 // The outside library and the debugger output know a line's thread only as the thread that hands it over, so each
 // line goes to them from its own thread. False when the log files are chosen, whose lines wait their turn instead.
 bool CLogFront::WriteAlone(const char16_t* message) {
-  const platform::Locked locked(lock_);
-  if (state_ == State::LogFiles) return false;
-  WriteToOtherBackEnd(message);
-  return true;
+  bool toFiles = false;
+  WithBackEnds(kLongestTurnWaitMs, [&] {
+    toFiles = state_ == State::LogFiles;
+    if (!toFiles) WriteToOtherBackEnd(message);
+  });
+  return !toFiles;
+}
+
+// A line that stops waiting leaves the queue, unless a writer has taken it already.
+void CLogFront::Unqueue(const LogLine& line) {
+  for (LogLine** link = &waiting_; *link != nullptr; link = &(*link)->next) {
+    if (*link != &line) continue;
+    *link = line.next;
+    if (waitingEnd_ == &line.next) waitingEnd_ = link;
+    return;
+  }
 }
 
 // Becomes the writer: writes every waiting line, this thread's own among them, and goes on with the lines that queue
@@ -76,8 +157,6 @@ void CLogFront::WriteWaitingLines() {
     GroupWritten(1).NotifyAll();
   });
   for (int group = 0; group < kGroupsPerTurn && waiting_ != nullptr; ++group) {
-    const LogLine& first = *std::exchange(waiting_, nullptr);
-    waitingEnd_ = &waiting_;
     const uint64_t end = turnsTaken_;
     platform::Condition& written = GroupWritten(groupsTaken_++);
     // Whatever befalls the group, its threads must not wait for ever.
@@ -85,13 +164,34 @@ void CLogFront::WriteWaitingLines() {
       turnsWritten_ = end;
       written.NotifyAll();
     });
+    const LogLine& first = CopyGroup(*std::exchange(waiting_, nullptr));
+    waitingEnd_ = &waiting_;
+    if (!TakeBackEnds(kLongestTurnWaitMs)) return;  // the group is dropped
+    const ScopeExit giveBack([this] {
+      backEndsUser_ = 0;
+      backEndsFree_.NotifyAll();
+    });
     const platform::Unlocked unlocked(queueLock_);
     WriteGroup(first);
   }
 }
 
+// Under queueLock_, while the lines' threads still wait for them.
+const LogLine& CLogFront::CopyGroup(const LogLine& first) {
+  size_t count = 0;
+  for (const LogLine* line = &first; line != nullptr; line = line->next) {
+    if (groupMessages_.size() == count) groupMessages_.emplace_back();
+    groupMessages_[count++] = line->message;
+  }
+  group_.clear();
+  for (const LogLine* line = &first; line != nullptr; line = line->next) {
+    group_.push_back({groupMessages_[group_.size()].c_str(), line->threadId});
+  }
+  for (size_t i = 1; i < group_.size(); ++i) group_[i - 1].next = &group_[i];
+  return group_.front();
+}
+
 void CLogFront::WriteGroup(const LogLine& first) {
-  const platform::Locked locked(lock_);
   if (state_ == State::LogFiles) {
     logFile_.WriteLines(first);
   } else {
@@ -106,27 +206,30 @@ void CLogFront::WriteToOtherBackEnd(const char16_t* message) {
 }
 
 void CLogFront::Release() {
-  if (state_ != State::OutsideLibrary) return;  // spares nearly every monitor call the lock
-  const platform::Locked locked(lock_);
-  outsideLibrary_.EndRun();
+  if (state_ != State::OutsideLibrary) return;  // spares nearly every monitor call the back ends' turn
+  WithBackEnds(kLongestTurnWaitMs, [this] { outsideLibrary_.EndRun(); });
 }
 
-void CLogFront::Terminate() {
-  const platform::Locked locked(lock_);
-  if (state_ == State::OutsideLibrary) outsideLibrary_.Unload();
-  if (state_ == State::LogFiles) logFile_.Close();
-  state_ = State::NotInitialized;
+bool CLogFront::Terminate() {
+  if (!queueLock_.TryAcquire()) return false;
+  queueLock_.Release();
+  return WithBackEnds(0, [this] {
+    if (state_ == State::OutsideLibrary) outsideLibrary_.Unload();
+    if (state_ == State::LogFiles) logFile_.Close();
+    state_ = State::NotInitialized;
+  });
 }
 
 void CLogFront::DeleteAllLogs() {
-  const platform::Locked locked(lock_);
-  if (state_ == State::LogFiles) {
-    logFile_.DeleteAllLogs();
-  } else if (IsInitialized()) {
-    logFile_.Open(logName_);
-    logFile_.DeleteAllLogs();
-    logFile_.Close();
-  }
+  WithBackEnds(kLongestTurnWaitMs, [this] {
+    if (state_ == State::LogFiles) {
+      logFile_.DeleteAllLogs();
+    } else if (IsInitialized()) {
+      logFile_.Open(logName_);
+      logFile_.DeleteAllLogs();
+      logFile_.Close();
+    }
+  });
 }
 
 }  // namespace ulvermon

@@ -56,6 +56,7 @@ bool CQuenLogLibrary::Load() {
 
 void CQuenLogLibrary::Log(uint32_t category, const char16_t* message) {
   if (!loaded_) return;
+  const platform::SpoolerIdentity asSpooler;
   if (!loaded_->initialized && loaded_->initialize() != 0) return;
   loaded_->initialized = true;
   loaded_->log(TagOf(category), message);
@@ -68,7 +69,9 @@ void CQuenLogLibrary::Log(uint32_t category, const char16_t* format, FormatArgs 
 }
 
 void CQuenLogLibrary::EndRun() {
-  if (loaded_ && loaded_->initialized && loaded_->terminate() == 0) loaded_->initialized = false;
+  if (!loaded_ || !loaded_->initialized) return;
+  const platform::SpoolerIdentity asSpooler;
+  if (loaded_->terminate() == 0) loaded_->initialized = false;
 }
 
 }  // namespace ulvermon

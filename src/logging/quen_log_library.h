@@ -9,7 +9,8 @@
 namespace ulvermon {
 
 // The maker's log library, Quennet.dll, where it is installed. The library takes lines in runs: the first line begins
-// one, and EndRun ends it. Not thread-safe; the log front calls it under its lock.
+// one, and EndRun ends it. It is called as the spooler, whichever client the calling thread serves, so that what it
+// does with its files is the spooler's own. Not thread-safe; the log front lets in one thread at a time.
 class CQuenLogLibrary {
  public:
   // False when the library is missing or lacks an entry point. It is looked for in its own folder only.

@@ -148,7 +148,9 @@ class Printer {
   bool owned_ = false;
 };
 
-// While one lives, its thread acts as the spooler itself and not as the client whose call it serves. They nest.
+// While one lives, its thread acts as the spooler itself and not as the client whose call it serves. They nest. Should
+// the thread fail to go back to its client, it goes on as the anonymous account, which may do less than any client,
+// and never as the spooler; failing even that, the process ends.
 class SpoolerIdentity {
  public:
   SpoolerIdentity();

@@ -52,6 +52,7 @@ constexpr uint32_t kInvalidPrinterName = 1801;
 constexpr uint32_t kNoDocumentStarted = 3003;
 
 thread_local bool actsAsSpooler = false;
+thread_local bool actsAsAnonymous = false;
 
 std::nullptr_t Refuse(uint32_t code) {
   platform::SetLastErrorCode(code);
@@ -425,20 +426,33 @@ std::optional<std::vector<platform::PortListing>> FakeSpooler::ListPorts() {
 
 bool FakeSpooler::ActsAsSpooler() const { return actsAsSpooler; }
 
+bool FakeSpooler::ActsAsAnonymous() const { return actsAsAnonymous; }
+
 void* FakeSpooler::RevertToSelf() {
   Exclusive exclusive(*this);
   if (std::exchange(actsAsSpooler, true)) return nullptr;
+  actsAsAnonymous = false;
   ++world_.unbalancedReverts;
   return &actsAsSpooler;
 }
 
-void FakeSpooler::Impersonate(void* token) {
+bool FakeSpooler::Impersonate(void* token) {
   Exclusive exclusive(*this);
-  if (token != &actsAsSpooler || !std::exchange(actsAsSpooler, false)) {
+  if (token != &actsAsSpooler || !actsAsSpooler) {
     ++world_.staleHandleUses;
-    return;
+    Refuse(error::kInvalidHandle);
+    return false;
   }
+  if (!Admit(SpoolerCall::ReturnToClient)) return false;
+  actsAsSpooler = false;
   --world_.unbalancedReverts;
+  return true;
+}
+
+void FakeSpooler::ActAsAnonymous() {
+  Exclusive exclusive(*this);
+  if (std::exchange(actsAsSpooler, false)) --world_.unbalancedReverts;
+  actsAsAnonymous = true;
 }
 
 }  // namespace ulvermon::fakes

@@ -34,6 +34,7 @@ enum class SpoolerCall {
   QueryPort,
   ListPrinters,
   ListPorts,
+  ReturnToClient,  // a thread that fails it goes on as the spooler
 };
 
 struct PrinterSetup {
@@ -142,9 +143,13 @@ class FakeSpooler {
   std::optional<std::vector<platform::PortListing>> ListPorts();
   // Whether the calling thread acts as the spooler itself, rather than as the client whose call it serves.
   bool ActsAsSpooler() const;
+  // Whether it acts as no one: the anonymous account, with less than any client.
+  bool ActsAsAnonymous() const;
   // Null when the thread already acts as the spooler.
   void* RevertToSelf();
-  void Impersonate(void* token);
+  bool Impersonate(void* token);
+  // Ends what RevertToSelf began, as Impersonate would, but as the anonymous account.
+  void ActAsAnonymous();
 
  private:
   class Exclusive;

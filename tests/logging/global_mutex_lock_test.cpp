@@ -3,11 +3,12 @@
 #include <gmock/gmock.h>
 
 #include "base/text.h"
+#include "fakes/log_mutex_holder.h"
 #include "fakes/log_reader.h"
 #include "logging/log_file.h"
 #include "platform/clock.h"
-#include "platform/event.h"
 #include "platform/thread.h"
+#include "sim/named_mutex.h"
 #include "sim/sim.h"
 
 namespace ulvermon {
@@ -15,36 +16,6 @@ namespace {
 
 constexpr char16_t kLogMutex[] = u"Global\\{3C9E5A21-7B04-4D6F-9A18-E2F05B7C4D93}";
 constexpr uint32_t kBound = CGlobalMutexLock::kLongestWaitMs;
-
-// Another process, which takes the log's mutex when told and keeps it for a while or until it is let go.
-class OtherProcess {
- public:
-  ~OtherProcess() { LetGo(); }
-
-  void Take(uint32_t ms = kInfinite) {
-    LetGo();
-    letGo_.Reset();
-    taken_.Reset();
-    ASSERT_TRUE(thread_.Start("other process", [this, ms] {
-      platform::NamedMutex mutex(kLogMutex);
-      ASSERT_EQ(mutex.Acquire(0), platform::NamedMutex::Wait::Acquired);
-      taken_.Set();
-      letGo_.Wait(ms);
-      mutex.Release();
-    }));
-    ASSERT_TRUE(taken_.Wait());
-  }
-
-  void LetGo() {
-    letGo_.Set();
-    EXPECT_TRUE(thread_.Join());
-  }
-
- private:
-  platform::Event taken_;
-  platform::Event letGo_;
-  platform::Thread thread_;
-};
 
 class HeldMutex : public testing::Test {
  protected:
@@ -54,7 +25,7 @@ class HeldMutex : public testing::Test {
     return sim::Now() - start;
   }
 
-  OtherProcess other_;
+  fakes::LogMutexHolder other_;
   CLogFile log_;
 };
 
@@ -66,12 +37,44 @@ TEST_F(HeldMutex, OneWaitAtMostWhileItIsKeptAndTheNextHoldWaitsAgain) {
   EXPECT_EQ(TimeToWrite(u"third"), 0U);
   other_.LetGo();
   EXPECT_EQ(TimeToWrite(u"had again"), 0U);
+  platform::Delay(CGlobalMutexLock::kWaitPeriodMs);
   other_.Take(kBound / 2);
   EXPECT_EQ(TimeToWrite(u"waited for"), kBound / 2);
   other_.Take(2 * kBound);
+  EXPECT_EQ(TimeToWrite(u"what this second leaves"), kBound / 2);
+  EXPECT_EQ(TimeToWrite(u"tried"), 0U);
+  platform::Delay(CGlobalMutexLock::kWaitPeriodMs);
+  other_.Take(2 * kBound);
   EXPECT_EQ(TimeToWrite(u"past the bound"), kBound);
-  EXPECT_THAT(fakes::LoggedMessages(),
-              testing::ElementsAre("first", "second", "third", "had again", "waited for", "past the bound"));
+  EXPECT_THAT(fakes::LoggedMessages(), testing::ElementsAre("first", "second", "third", "had again", "waited for",
+                                                            "what this second leaves", "tried", "past the bound"));
+}
+
+// A line every 10 ms for some seconds: whatever the holder does, the mutex takes at most a tenth of the time.
+TEST_F(HeldMutex, AnyHolderCostsATenthOfTheTimeAtMost) {
+  constexpr uint32_t kForever = kInfinite;
+  for (const uint32_t holdMs : {5U, 50U, 95U, 150U, kForever}) {
+    CLogFile log;
+    ASSERT_TRUE(log.Open(u"L"));
+    fakes::LogMutexHolder holder;
+    holder.TakeInTurns(holdMs);
+    const uint64_t start = sim::Now();
+    uint64_t waited = 0;
+    for (int line = 0; line < 500; ++line) {
+      const uint64_t before = sim::Now();
+      EXPECT_EQ(log.Write({}, u"line", {}), LogResult::Ok);
+      waited += sim::Now() - before;
+      platform::Delay(10);
+    }
+    // The second that the run ends in may have had its whole share.
+    EXPECT_LE(waited, (sim::Now() - start) / 10 + kBound) << holdMs << " ms at a time";
+  }
+}
+
+// The test's thread serves a client, as the first to log may: the mutex must still be the spooler's.
+TEST(LogMutex, IsMadeAsTheSpooler) {
+  const CLogFile log;
+  EXPECT_TRUE(sim::NamedMutexMadeAsSpooler(kLogMutex));
 }
 
 // Closing runs at unload under the loader's lock, so it must not wait even while the mutex counts as present.

@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "base/error_codes.h"
 #include "base/text.h"
 #include "fakes/log_reader.h"
+#include "fakes/spooler.h"
 #include "logging/log.h"
+#include "platform/event.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
 #include "platform/named_mutex.h"
@@ -39,6 +42,7 @@ struct Quennet {
   static Quennet& Get() { return sim::State<Quennet>(); }
 
   static int32_t Note(std::string call, int32_t result) {
+    if (!fakes::Spooler().ActsAsSpooler()) ++Get().callsAsClient;
     Get().calls.push_back(std::move(call));
     platform::SetLastErrorCode(1234);
     return result;
@@ -49,6 +53,7 @@ struct Quennet {
   static void Log(const char16_t* tag, const char16_t* message) {
     Get().callers.emplace_back(platform::CurrentThreadId(), ToUtf8(message));
     if (Get().logDelayMs != 0) platform::Delay(std::exchange(Get().logDelayMs, 0));
+    if (platform::Event* const hang = std::exchange(Get().hangUntil, nullptr)) hang->Wait();
     Note(ToUtf8(tag) + ":" + ToUtf8(message), 0);
   }
   static void LogData() { Note("data", 0); }
@@ -64,6 +69,8 @@ struct Quennet {
   std::vector<std::string> calls;
   std::vector<std::pair<uint32_t, std::string>> callers;  // the thread of each QuenLog_Log, and its message
   uint32_t logDelayMs = 0;                                // that the next QuenLog_Log takes
+  platform::Event* hangUntil = nullptr;                   // set: the next QuenLog_Log waits for it
+  size_t callsAsClient = 0;
   int32_t initializeResult = 0;
   int32_t terminateResult = 0;
 };
@@ -141,11 +148,121 @@ TEST_F(LogFront, TheLastUserEndsTheLibrarysRun) {
 }
 
 // The test's thread serves a client, as the spooler's threads do when they call the monitor.
-TEST_F(LogFront, LoadsTheLibraryAsTheSpooler) {
-  Quennet::Install();
+TEST_F(LogFront, LoadsAndCallsTheLibraryAsTheSpooler) {
+  const Quennet& library = Quennet::Install();
   LoggingFunction(u"a");
   EXPECT_EQ(machine_.libraryLoads[kLibraryPath], 1);
   EXPECT_EQ(machine_.libraryLoadsAsClient, 0U);
+  EXPECT_THAT(library.calls, ElementsAre("initialize", "KRX5:a", "terminate"));
+  EXPECT_EQ(library.callsAsClient, 0U);
+  EXPECT_FALSE(fakes::Spooler().ActsAsSpooler());
+}
+
+// Should the return to the client fail, the thread must not go on as the spooler, which may do anything.
+TEST_F(LogFront, AThreadThatCannotGoBackToItsClientGoesOnAsNoOne) {
+  Quennet::Install();
+  fakes::Spooler().Fail(fakes::SpoolerCall::ReturnToClient, error::kAccessDenied);
+  platform::Thread client;
+  ASSERT_TRUE(client.Start("spooler", [] {
+    platform::SetLastErrorCode(87);
+    LoggingFunction(u"a");
+    EXPECT_FALSE(fakes::Spooler().ActsAsSpooler());
+    EXPECT_TRUE(fakes::Spooler().ActsAsAnonymous());
+    EXPECT_EQ(platform::LastError(), 87U);
+  }));
+  ASSERT_TRUE(client.Join());
+  fakes::Spooler().Mend(fakes::SpoolerCall::ReturnToClient);
+  EXPECT_EQ(fakes::Spooler().UnbalancedReverts(), 0);
+}
+
+// A document name is outside text: its line breaks must not end the line, nor start one that looks like the log's own.
+TEST_F(LogFront, ControlCharactersComeOutAsEscapes) {
+  const std::pair<std::u16string_view, std::string_view> kCases[] = {
+      {u"Receipt\r\n2031-03-14 09:00:00.000 KRX5  [00000001] <- QxLmClosePort(0000000000000001) <TRUE>",
+       R"(Receipt\r\n2031-03-14 09:00:00.000 KRX5  [00000001] <- QxLmClosePort(0000000000000001) <TRUE>)"},
+      {u"\t50%%\x1B[2J\x7F", R"(\t50%\x1B[2J\x7F)"},
+      {u"a\u0085b\u2028c\u00e9", "a\\x85b\\u2028c\u00e9"},
+      {std::u16string_view(u"nul\0after", 9), R"(nul\x00after)"},
+  };
+  const std::u16string wholeLine = std::u16string(2046, u'x') + u"\n";
+  const auto logAll = [&] {
+    for (const auto& [name, written] : kCases) {
+      WriteLog(kLogTrace, u"-> QxLmStartDocPort(%s, %d, {%s})", u"Till", 1, name);
+    }
+    WriteLog(kLogTrace, u"%s", wholeLine);
+  };
+  std::vector<std::string> expected;
+  for (const auto& [name, written] : kCases)
+    expected.push_back("-> QxLmStartDocPort(Till, 1, {" + std::string(written) + "})");
+  expected.push_back(std::string(2046, 'x'));  // an escape that does not fit is cut whole
+
+  logAll();
+  EXPECT_EQ(fakes::LoggedMessages(), expected);
+  EXPECT_EQ(fakes::LoggedLines().size(), expected.size());
+  GetLogFront().Terminate();
+  const Quennet& library = Quennet::Install();
+  logAll();
+  ASSERT_EQ(library.calls.size(), 1 + expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(library.calls[1 + i], "KRX5:" + expected[i]);
+}
+
+// The outside library's stand-in blocks in its log call until it is let go, as a library that hangs would.
+TEST_F(LogFront, ABackEndThatHangsHoldsUpNoOtherLineForLong) {
+  Quennet& library = Quennet::Install();
+  LoggingFunction(u"chooses the library");
+  platform::Event letGo;
+  library.hangUntil = &letGo;
+  platform::Thread stuck;
+  ASSERT_TRUE(stuck.Start("stuck", [] { LoggingFunction(u"hangs"); }));
+  sim::Settle();
+
+  const uint64_t start = sim::Now();
+  LoggingFunction(u"waits its bound");
+  EXPECT_EQ(sim::Now() - start, CLogFront::kLongestTurnWaitMs);
+  LoggingFunction(u"only tries");
+  EXPECT_FALSE(GetLogFront().Terminate());
+  EXPECT_EQ(sim::Now() - start, CLogFront::kLongestTurnWaitMs);
+  EXPECT_EQ(machine_.libraryLoads[kLibraryPath], 1) << "freed under the thread inside it";
+
+  letGo.Set();
+  ASSERT_TRUE(stuck.Join());
+  LoggingFunction(u"after");
+  EXPECT_TRUE(GetLogFront().Terminate());
+  EXPECT_THAT(library.calls, ElementsAre("initialize", "KRX5:chooses the library", "terminate", "initialize",
+                                         "KRX5:hangs", "terminate", "initialize", "KRX5:after", "terminate"));
+}
+
+// The file back end held up inside a write, as by an open that another account holds: the lines queued behind it
+// and those that come later.
+TEST_F(LogFront, AFileWriteThatHangsHoldsUpNoOtherLineForLong) {
+  LoggingFunction(u"chooses the files");
+  platform::Event letGo;
+  uint32_t stuckThread = 0;
+  machine_.onLocalTimeRead = [&] {
+    if (platform::CurrentThreadId() == stuckThread) letGo.Wait();
+  };
+  platform::Thread stuck;
+  ASSERT_TRUE(stuck.Start("stuck", [&stuckThread] {
+    stuckThread = platform::CurrentThreadId();
+    LoggingFunction(u"hangs");
+  }));
+  sim::Settle();
+
+  const uint64_t start = sim::Now();
+  {
+    std::array<platform::Thread, 3> queued;
+    for (platform::Thread& thread : queued) ASSERT_TRUE(thread.Start("writer", [] { LoggingFunction(u"queued"); }));
+  }
+  EXPECT_EQ(sim::Now() - start, CLogFront::kLongestTurnWaitMs);
+  LoggingFunction(u"only tries");
+  EXPECT_FALSE(GetLogFront().Terminate());
+  EXPECT_EQ(sim::Now() - start, CLogFront::kLongestTurnWaitMs);
+
+  letGo.Set();
+  ASSERT_TRUE(stuck.Join());
+  machine_.onLocalTimeRead = nullptr;
+  LoggingFunction(u"after");
+  EXPECT_THAT(fakes::LoggedMessages(), ElementsAre("chooses the files", "hangs", "after"));
 }
 
 TEST_F(LogFront, AFailingLibraryLosesLinesButStaysChosen) {

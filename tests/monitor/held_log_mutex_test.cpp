@@ -1,33 +1,28 @@
 #include <regex>
 
+#include "fakes/log_mutex_holder.h"
 #include "logging/global_mutex_lock.h"
+#include "logging/log.h"
 #include "monitor_fixture.h"
-#include "platform/event.h"
-#include "platform/named_mutex.h"
 
 namespace ulvermon {
 namespace {
 
-constexpr char16_t kLogMutex[] = u"Global\\{3C9E5A21-7B04-4D6F-9A18-E2F05B7C4D93}";
-
-// Any account of the till may take the log's mutex. Here another process does, and keeps it until the test ends.
 class HeldLogMutex : public MonitorTest {
  protected:
-  ~HeldLogMutex() override {
-    letGo_.Set();
-    EXPECT_TRUE(holder_.Join());
+  // The process's one log may have found the mutex away in an earlier test, or spent a share of waiting that seems
+  // to be this second's, as each world's clock starts at the same tick. A line while the mutex is free, and a second
+  // gone, leave it as a fresh log.
+  HeldLogMutex() {
+    {
+      const CLogFrontUser user;
+      WriteLog(kLogTrace, u"-- the mutex is free");
+    }
+    platform::Delay(CGlobalMutexLock::kWaitPeriodMs);
   }
 
-  void TakeTheMutex() {
-    ASSERT_TRUE(holder_.Start("other process", [this] {
-      platform::NamedMutex mutex(kLogMutex);
-      ASSERT_EQ(mutex.Acquire(0), platform::NamedMutex::Wait::Acquired);
-      taken_.Set();
-      letGo_.Wait();
-      mutex.Release();
-    }));
-    ASSERT_TRUE(taken_.Wait());
-  }
+  // Any account of the till may take the log's mutex, and keep it until the test ends.
+  fakes::LogMutexHolder holder_;
 
   static void ExpectEveryLineWhole() {
     const std::regex shape(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} KRX5  \[[0-9A-F]{8}\] [^\r\n]*)");
@@ -35,21 +30,24 @@ class HeldLogMutex : public MonitorTest {
     EXPECT_FALSE(lines.empty());
     for (const std::string& line : lines) EXPECT_TRUE(std::regex_match(line, shape)) << line;
   }
-
- private:
-  platform::Event taken_;
-  platform::Event letGo_;
-  platform::Thread holder_;
 };
 
-TEST_F(HeldLogMutex, ReceiptsKeepThePrintersPaceAndAreLogged) {
-  TakeTheMutex();
+// Held for ever (0), or in turns of some milliseconds: each wait then ends with the mutex, so it is never away, yet
+// waiting for it on every line would stall the printer.
+class HeldLogMutexFor : public HeldLogMutex, public testing::WithParamInterface<uint32_t> {};
+
+TEST_P(HeldLogMutexFor, ReceiptsKeepThePrintersPaceAndAreLogged) {
+  if (GetParam() == 0) {
+    holder_.Take();
+  } else {
+    holder_.TakeInTurns(GetParam());
+  }
   const uint64_t start = sim::Now();
   Open();
   for (uint32_t job = 1; job <= 3; ++job) Print(job, std::to_string(job));
   ASSERT_TRUE(sim::RunUntil([&] { return below_.JobsPrinted() == 3; }));
   Close();
-  // 300 ms without the other process, at the printer's pace: the mutex costs one wait in all.
+  // 300 ms without the other process, at the printer's pace: the mutex costs one wait's worth in all.
   EXPECT_EQ(sim::Now() - start, 300 + CGlobalMutexLock::kLongestWaitMs);
   EXPECT_EQ(Paper(), "123");
   EXPECT_TRUE(WasLogged("-- LM::ClosePrintJob(3, TRUE)"));
@@ -57,12 +55,14 @@ TEST_F(HeldLogMutex, ReceiptsKeepThePrintersPaceAndAreLogged) {
   ExpectEveryLineWhole();
 }
 
+INSTANTIATE_TEST_SUITE_P(Ms, HeldLogMutexFor, testing::Values(0U, 50U, 95U));
+
 // At unload the log is closed inside the loader's lock, where a wait would hold up every library of the process.
 TEST_F(HeldLogMutex, TheUnloadDoesNotWaitForIt) {
   Open();
   Print(1);
   Close();
-  TakeTheMutex();
+  holder_.Take();
   const uint64_t start = sim::Now();
   OnProcessDetach();
   EXPECT_EQ(sim::Now(), start);

@@ -89,7 +89,10 @@ std::optional<std::u16string> Printer::QueryPortText(std::u16string_view request
 SpoolerIdentity::SpoolerIdentity() : clientToken_(Spooler().RevertToSelf()) {}
 
 SpoolerIdentity::~SpoolerIdentity() {
-  if (clientToken_ != nullptr) Spooler().Impersonate(clientToken_);
+  if (clientToken_ == nullptr) return;
+  const uint32_t error = LastError();
+  if (!Spooler().Impersonate(clientToken_)) Spooler().ActAsAnonymous();
+  SetLastErrorCode(error);
 }
 
 std::vector<PrinterInfo> ListLocalPrinters() { return Spooler().ListPrinters().value_or(std::vector<PrinterInfo>()); }

@@ -308,7 +308,10 @@ SpoolerIdentity::SpoolerIdentity() : clientToken_(RevertToPrinterSelf()) {}
 SpoolerIdentity::~SpoolerIdentity() {
   if (clientToken_ == nullptr) return;
   const DWORD error = GetLastError();
-  ImpersonatePrinterClient(clientToken_);
+  // The spooler goes on with the client's call on this thread: as the system account, it would do so with every right.
+  if (!ImpersonatePrinterClient(clientToken_) && !ImpersonateAnonymousToken(GetCurrentThread())) {
+    RaiseFailFastException(nullptr, nullptr, 0);
+  }
   SetLastError(error);
 }
 
