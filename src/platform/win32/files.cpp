@@ -102,7 +102,6 @@ constexpr NTSTATUS kCannotDelete = static_cast<NTSTATUS>(0xC0000121);
 
 OpenResult ResultOf(NTSTATUS failure) {
   switch (failure) {
-    case status::kOplockBreakInProgress:
     case status::kSharingViolation:
     case status::kDeletePending:
       return OpenResult::Busy;
