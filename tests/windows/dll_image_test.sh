@@ -17,6 +17,6 @@ exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/.*[0-9]\] //p' <<<"$h
 
 imports=$(sed -n 's/.*DLL Name: //p' <<<"$headers")
 grep -qix spoolss.dll <<<"$imports" || fail "The spooler's functions do not come from spoolss.dll"
-if grep -Eivx '(advapi32|iphlpapi|kernel32|msvcrt|ole32|setupapi|shell32|spoolss|user32|ws2_32)\.dll' <<<"$imports"; then
+if grep -Eivx '(advapi32|iphlpapi|kernel32|msvcrt|ntdll|ole32|setupapi|shell32|spoolss|user32|ws2_32)\.dll' <<<"$imports"; then
   fail "Those imports are not part of Windows"
 fi

@@ -4,14 +4,19 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <regex>
+#include <vector>
 
 #include "base/error_codes.h"
+#include "base/text.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/named_mutex.h"
 #include "platform/thread.h"
+#include "windows/neighbours.h"
 #include "windows/till.h"
 
 // clang-format off
@@ -52,14 +57,59 @@ size_t HandleCount() {
   return count;
 }
 
-// Every log file's text, the oldest first.
+// The text of every log file that can be read, the oldest first.
 std::string ReadLogs() {
-  const std::u16string folder = platform::CommonAppDataFolder().value() + u"\\VORAN\\quennet";
-  auto names = platform::ListFolder(folder, u"KRX5_").value();
+  auto names = platform::ListFolder(LogFolder(), u"KRX5_").value_or(std::vector<std::u16string>{});
   std::ranges::sort(names);
   std::string text;
-  for (const auto& name : names) text += AsChars(platform::ReadWholeFile(folder + u"\\" + name).value());
+  for (const auto& name : names) text += AsChars(platform::ReadWholeFile(LogFolder() + u"\\" + name).value_or(Bytes{}));
   return text;
+}
+
+// Three receipts printed and the DLL unloaded.
+struct TillRun {
+  uint32_t firstJob = platform::Ticks() % 1'000'000'000 + 1;  // the log outlives a run
+  uint32_t elapsed = 0;
+  bool settled = true;
+  Bytes paper;
+};
+
+constexpr uint32_t kJobs = 3;
+
+// On a thread of its own: a DLL that hung would hang the test, which ends the process when the till does not finish
+// in time.
+TillRun PrintThreeReceipts(uint32_t patience) {
+  TillRun run;
+  platform::Thread tillThread;
+  const uint32_t start = platform::Ticks();
+  const bool started = tillThread.Start("till", [&run] {
+    const LoadedMonitor monitor;
+    Till till(monitor);
+    for (uint32_t job = run.firstJob; job < run.firstJob + kJobs; ++job) {
+      till.Print(job, BytesOf("receipt " + std::to_string(job)));
+      run.settled = run.settled && WaitUntil([=] { return Till::IsSettled(job); });
+    }
+    till.Close();
+    run.paper = till.Below().Paper();
+  });
+  if (!started || !tillThread.Join(patience)) {
+    ADD_FAILURE() << "the till did not print and unload within " << patience << " ms";
+    std::fflush(stdout);
+    std::_Exit(EXIT_FAILURE);
+  }
+  run.elapsed = platform::Ticks() - start;
+  return run;
+}
+
+void ExpectPrintedAndLogged(const TillRun& run) {
+  EXPECT_TRUE(run.settled);
+  std::string expected;
+  for (uint32_t job = run.firstJob; job < run.firstJob + kJobs; ++job) expected += "receipt " + std::to_string(job);
+  EXPECT_EQ(AsChars(run.paper), expected);
+  const std::string logs = ReadLogs();
+  for (uint32_t job = run.firstJob; job < run.firstJob + kJobs; ++job) {
+    EXPECT_NE(logs.find("] -- LM::ClosePrintJob(" + std::to_string(job) + ", TRUE)\r\n"), std::string::npos) << job;
+  }
 }
 
 class ShippedDll : public testing::Test {
@@ -107,63 +157,109 @@ TEST_F(ShippedDll, PrintsAJobAndLogsIt) {
 }
 
 // Any account of the till may take the log's mutex; here a thread does, and keeps it until the test has seen the
-// receipts printed and the DLL unloaded. A DLL that waited for the mutex would hang the test, so the till runs on a
-// thread of its own, and the test ends the process when that does not finish in time.
+// receipts printed and the DLL unloaded.
 TEST_F(ShippedDll, PrintsAndUnloadsWhileAnotherHoldsTheLogMutex) {
   constexpr uint32_t kFewSeconds = 5'000;
-  constexpr uint32_t kJobs = 3;
   platform::Event taken;
   platform::Event letGo;
   platform::Thread holder;
   ASSERT_TRUE(holder.Start("holds the log's mutex", [&] {
-    platform::NamedMutex mutex(u"Global\\{3C9E5A21-7B04-4D6F-9A18-E2F05B7C4D93}");
+    platform::NamedMutex mutex(kLogMutexName);
     ASSERT_EQ(mutex.Acquire(0), platform::NamedMutex::Wait::Acquired);
     taken.Set();
     letGo.Wait();
     mutex.Release();
   }));
   ASSERT_TRUE(taken.Wait(kFewSeconds));
-
-  const uint32_t firstJob = platform::Ticks() % 1'000'000'000 + 1;  // the log outlives a run
-  Bytes paper;
-  bool settled = true;
-  platform::Thread tillThread;
-  const uint32_t start = platform::Ticks();
-  ASSERT_TRUE(tillThread.Start("till", [&] {
-    const LoadedMonitor monitor;
-    Till till(monitor);
-    for (uint32_t job = firstJob; job < firstJob + kJobs; ++job) {
-      till.Print(job, BytesOf("receipt " + std::to_string(job)));
-      settled = settled && Settles(job);
-    }
-    till.Close();
-    paper = till.Below().Paper();
-  }));
-  if (!tillThread.Join(kFewSeconds)) {
-    ADD_FAILURE() << "the till did not print and unload within " << kFewSeconds << " ms";
-    std::fflush(stdout);
-    std::_Exit(EXIT_FAILURE);
-  }
-  const uint32_t elapsed = platform::Ticks() - start;
+  const TillRun run = PrintThreeReceipts(kFewSeconds);
   letGo.Set();
   ASSERT_TRUE(holder.Join());
-
-  EXPECT_TRUE(settled);
-  std::string expected;
-  for (uint32_t job = firstJob; job < firstJob + kJobs; ++job) expected += "receipt " + std::to_string(job);
-  EXPECT_EQ(AsChars(paper), expected);
-  std::cout << "three receipts and the unload took " << elapsed << " ms\n";
+  std::cout << "three receipts and the unload took " << run.elapsed << " ms\n";
+  ExpectPrintedAndLogged(run);
 
   const std::string logs = ReadLogs();
-  for (uint32_t job = firstJob; job < firstJob + kJobs; ++job) {
-    EXPECT_NE(logs.find("] -- LM::ClosePrintJob(" + std::to_string(job) + ", TRUE)\r\n"), std::string::npos) << job;
-  }
   const std::regex shape(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} KRX5  \[[0-9A-F]{8}\] [^\r\n]*\r\n)");
   for (size_t at = 0, end = 0; at < logs.size(); at = end) {
     end = std::min(logs.find('\n', at), logs.size() - 1) + 1;
     EXPECT_TRUE(std::regex_match(logs.begin() + at, logs.begin() + end, shape)) << logs.substr(at, end - at);
   }
 }
+
+// What another account of the till does to the log's folder or mutex while receipts print: each must cost printing
+// little beside a free run in the same test, and lose no line. The bound is generous, a few times what the free run
+// took; what each costs is measured against its target by the benchmarks.
+struct Attack {
+  const char* name;
+  std::function<std::unique_ptr<Neighbour>()> begin;
+  std::vector<std::u16string> ours;  // the log's own older files, made before, which must all be there after
+};
+
+void PrintTo(const Attack& attack, std::ostream* out) { *out << attack.name; }
+
+std::unique_ptr<Neighbour> Held(std::unique_ptr<HeldFiles> files) {
+  EXPECT_TRUE(files->Holds());
+  return files;
+}
+
+std::unique_ptr<Neighbour> Planted(std::unique_ptr<PlantedFiles> files) {
+  EXPECT_TRUE(files->Made());
+  return files;
+}
+
+std::unique_ptr<Neighbour> Holder(uint32_t holdMs) {
+  auto holder = std::make_unique<MutexHolder>(holdMs);
+  EXPECT_TRUE(holder->Holding());
+  return holder;
+}
+
+const Attack kAttacks[] = {
+    {"NinetyNineHeldOldFiles", [] { return Held(HoldOldFiles()); }, {}},
+    {"TodaysLastIndexHeld", [] { return Held(HoldTodaysLastIndex()); }, {}},
+    {"TodaysLastIndexReadOnly",
+     [] { return Planted(std::make_unique<PlantedFiles>(std::vector{TodaysLog(99)}, /*readOnly=*/true)); },
+     {}},
+    {"NamesThatSortLast",
+     [] { return Planted(PlantNamesThatSortLast()); },
+     {u"KRX5_2001-01-01_01.log", u"KRX5_2001-01-02_01.log", u"KRX5_2001-01-03_01.log", u"KRX5_2001-01-04_01.log"}},
+    {"MutexHeld50MsAtATime", [] { return Holder(50); }, {}},
+    {"MutexHeld95MsAtATime", [] { return Holder(95); }, {}},
+};
+
+class ShippedDllBeside : public ShippedDll, public testing::WithParamInterface<Attack> {
+ protected:
+  void SetUp() override {
+    ShippedDll::SetUp();
+    ClearLogFolder();
+  }
+  void TearDown() override {
+    ShippedDll::TearDown();
+    ClearLogFolder();
+  }
+};
+
+TEST_P(ShippedDllBeside, PrintsAndLogsAtItsPace) {
+  constexpr uint32_t kPatience = 300'000;  // long enough to see how long a DLL that is stalled takes
+  const TillRun free = PrintThreeReceipts(kPatience);
+  ExpectPrintedAndLogged(free);
+  ClearLogFolder();
+
+  const Attack& attack = GetParam();
+  ASSERT_TRUE(Planted(std::make_unique<PlantedFiles>(attack.ours)));
+  TillRun run;
+  {
+    const auto neighbour = attack.begin();
+    ASSERT_FALSE(testing::Test::HasFailure());
+    run = PrintThreeReceipts(kPatience);
+    ExpectPrintedAndLogged(run);
+  }
+  std::cout << "three receipts and the unload took " << run.elapsed << " ms beside " << attack.name << ", "
+            << free.elapsed << " ms free\n";
+  EXPECT_LT(run.elapsed, 3 * free.elapsed + 500);
+  for (const auto& name : attack.ours) EXPECT_TRUE(platform::PathExists(LogFolder() + u"\\" + name)) << ToUtf8(name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Attacks, ShippedDllBeside, testing::ValuesIn(kAttacks),
+                         [](const auto& attack) { return std::string(attack.param.name); });
 
 TEST_F(ShippedDll, ResendsThePageThatFoundNoPaper) {
   const LoadedMonitor monitor;

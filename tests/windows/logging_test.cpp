@@ -36,6 +36,16 @@ std::u16string BesideTheTest(std::u16string_view name) {
   return std::u16string(FolderOf(platform::OwnModulePath().value())).append(name);
 }
 
+// A folder with any parents that it lacks, as an install makes it.
+bool MakeFolders(const std::u16string& path) {
+  const size_t parentEnd = path.rfind(u'\\');
+  if (parentEnd != std::u16string::npos && !platform::PathExists(path.substr(0, parentEnd)) &&
+      !MakeFolders(path.substr(0, parentEnd))) {
+    return false;
+  }
+  return CreateDirectoryW(Wide(path), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
 std::vector<std::u16string> LogFiles() {
   auto names = platform::ListFolder(fakes::LogFolder(), u"").value_or(std::vector<std::u16string>{});
   std::ranges::sort(names);
@@ -140,7 +150,7 @@ TEST_F(Logging, EveryoneMayOnlyWaitForTheMutexAndReleaseIt) {
 
 TEST_F(Logging, RotatesFilesThatNoAnsiCodePageCanName) {
   const std::u16string name = u"\u53CE\u0416\u05D0";
-  ASSERT_TRUE(platform::CreateFolders(fakes::LogFolder()));
+  ASSERT_TRUE(MakeFolders(fakes::LogFolder()));
   for (int day = 1; day <= 6; ++day) {
     ASSERT_TRUE(platform::AppendFile().Open(Format(u"%s\\%s_2001-01-%02d_01.log", fakes::LogFolder(), name, day)));
   }
@@ -157,7 +167,7 @@ TEST_F(Logging, WritesNoFileThatHasASecondName) {
   const platform::LocalTime today = platform::LocalTimeNow().value();
   const std::u16string first =
       Format(u"%s\\KRX5_%04d-%02d-%02d_01.log", fakes::LogFolder(), today.year, today.month, today.day);
-  ASSERT_TRUE(platform::CreateFolders(fakes::LogFolder()));
+  ASSERT_TRUE(MakeFolders(fakes::LogFolder()));
   ASSERT_TRUE(CreateHardLinkW(Wide(first), Wide(target), nullptr));
 
   CLogFile log;
@@ -174,7 +184,7 @@ TEST_F(Logging, TakesWhatTheLibraryNeedsFromItsOwnFolder) {
   const std::u16string folder = platform::ProgramFilesFolder().value() + u"\\VORAN\\Tavrel";
   const std::u16string path = folder + u"\\Quennet.dll";
   const std::u16string helper = folder + u"\\log_library_helper.dll";
-  ASSERT_TRUE(platform::CreateFolders(folder));
+  ASSERT_TRUE(MakeFolders(folder));
   ASSERT_TRUE(CopyFileW(Wide(BesideTheTest(u"log_library_with_helper.dll")), Wide(path), FALSE));
   const ScopeExit uninstall([&] {
     EXPECT_TRUE(platform::RemoveFile(path));
@@ -194,7 +204,7 @@ TEST_F(Logging, TakesWhatTheLibraryNeedsFromItsOwnFolder) {
 TEST_F(Logging, PrefersTheLibraryInProgramFiles) {
   const std::u16string folder = platform::ProgramFilesFolder().value() + u"\\VORAN\\Tavrel";
   const std::u16string path = folder + u"\\Quennet.dll";
-  ASSERT_TRUE(platform::CreateFolders(folder));
+  ASSERT_TRUE(MakeFolders(folder));
   ASSERT_TRUE(CopyFileW(Wide(BesideTheTest(u"log_library_stand_in.dll")), Wide(path), FALSE));
   const ScopeExit uninstall([&path] {
     GetLogFront().Terminate();

@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <cstddef>
 #include <utility>
 
 #include "base/scope_exit.h"
@@ -7,6 +8,7 @@
 
 #include <aclapi.h>
 #include <sddl.h>
+#include <winternl.h>
 
 namespace ulvermon::platform {
 namespace {
@@ -78,6 +80,159 @@ std::optional<uint64_t> SizeOf(HANDLE file) {
   LARGE_INTEGER size;
   if (!GetFileSizeEx(file, &size)) return std::nullopt;
   return size.QuadPart;
+}
+
+// What a file that we make may be used for: the system and the administrators, everything; any other account, append
+// and read its attributes, so that the product's other processes can add their lines but nobody else can read them.
+constexpr wchar_t kOwnFileRights[] = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x100084;;;AU)";
+
+// The native results that an open below a folder tells apart, as the system documents them.
+namespace status {
+constexpr NTSTATUS kOplockBreakInProgress = 0x00000108;  // a success: the handle is there, the holder not yet gone
+constexpr NTSTATUS kAccessDenied = static_cast<NTSTATUS>(0xC0000022);
+constexpr NTSTATUS kObjectNameNotFound = static_cast<NTSTATUS>(0xC0000034);
+constexpr NTSTATUS kObjectNameCollision = static_cast<NTSTATUS>(0xC0000035);
+constexpr NTSTATUS kObjectPathNotFound = static_cast<NTSTATUS>(0xC000003A);
+constexpr NTSTATUS kSharingViolation = static_cast<NTSTATUS>(0xC0000043);
+constexpr NTSTATUS kDeletePending = static_cast<NTSTATUS>(0xC0000056);
+constexpr NTSTATUS kFileIsADirectory = static_cast<NTSTATUS>(0xC00000BA);
+constexpr NTSTATUS kNotADirectory = static_cast<NTSTATUS>(0xC0000103);
+constexpr NTSTATUS kCannotDelete = static_cast<NTSTATUS>(0xC0000121);
+}  // namespace status
+
+OpenResult ResultOf(NTSTATUS failure) {
+  switch (failure) {
+    case status::kSharingViolation:
+    case status::kDeletePending:
+      return OpenResult::Busy;
+    case status::kAccessDenied:
+    case status::kCannotDelete:
+      return OpenResult::Refused;
+    case status::kObjectNameNotFound:
+    case status::kObjectPathNotFound:
+      return OpenResult::Missing;
+    case status::kFileIsADirectory:
+    case status::kNotADirectory:
+      return OpenResult::Foreign;
+    default:
+      return OpenResult::Failed;
+  }
+}
+
+// The structures that the native open takes, as this toolchain lays them out.
+static_assert(sizeof(UNICODE_STRING) == 16 && offsetof(UNICODE_STRING, Buffer) == 8);
+static_assert(sizeof(OBJECT_ATTRIBUTES) == 48 && offsetof(OBJECT_ATTRIBUTES, RootDirectory) == 8 &&
+              offsetof(OBJECT_ATTRIBUTES, SecurityDescriptor) == 32);
+static_assert(sizeof(IO_STATUS_BLOCK) == 16);
+
+// One name within a folder: no path, no stream, nothing that leads out of it.
+bool IsPlainName(std::u16string_view name) {
+  constexpr size_t kLongestName = 255;
+  return !name.empty() && name.size() <= kLongestName && name != u"." && name != u".." &&
+         name.find_first_of(u"\\/:") == std::u16string_view::npos;
+}
+
+// Holds what a relative open gave: a handle, or the reason that there is none.
+struct RelativeOpen {
+  UniqueHandle handle;
+  OpenResult result = OpenResult::Failed;
+  bool taken = false;  // what was to be made is there already
+};
+
+struct RelativeRequest {
+  ACCESS_MASK access = 0;
+  ULONG disposition = FILE_OPEN;
+  ULONG options = 0;  // besides those that every open below a folder takes
+  ULONG sharing = kShareAll;
+  PSECURITY_DESCRIPTOR rights = nullptr;  // for what the open makes
+};
+
+// Opens `name` in `folder` itself: the entry that has that name there now, never what a link there points to, and at
+// once, even when another holds an oplock on it, whose break we would otherwise wait for.
+RelativeOpen OpenIn(HANDLE folder, std::u16string_view name, const RelativeRequest& request) {
+  if (folder == nullptr || !IsPlainName(name)) return {};
+  std::u16string text(name);
+  UNICODE_STRING native{static_cast<USHORT>(text.size() * sizeof(char16_t)),
+                        static_cast<USHORT>(text.size() * sizeof(char16_t)), Wide(text.data())};
+  OBJECT_ATTRIBUTES attributes{.Length = sizeof(OBJECT_ATTRIBUTES),
+                               .RootDirectory = folder,
+                               .ObjectName = &native,
+                               .Attributes = OBJ_CASE_INSENSITIVE,
+                               .SecurityDescriptor = request.rights,
+                               .SecurityQualityOfService = nullptr};
+  IO_STATUS_BLOCK io{};
+  HANDLE handle = nullptr;
+  constexpr ULONG kEveryOpen = FILE_OPEN_REPARSE_POINT | FILE_COMPLETE_IF_OPLOCKED | FILE_SYNCHRONOUS_IO_NONALERT;
+  const NTSTATUS result =
+      NtCreateFile(&handle, request.access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
+                   request.sharing, request.disposition, request.options | kEveryOpen, nullptr, 0);
+  if (!NT_SUCCESS(result)) return {nullptr, ResultOf(result), result == status::kObjectNameCollision};
+  UniqueHandle owned(handle);
+  if (result == status::kOplockBreakInProgress) return {nullptr, OpenResult::Busy};  // closed at once
+  return {std::move(owned), OpenResult::Opened};
+}
+
+// What an open entry is, read through its handle alone: the system need not find its name again for it, which a
+// rename of the folder meanwhile could make it miss.
+struct Facts {
+  DWORD attributes = 0;
+  DWORD names = 0;
+};
+
+std::optional<Facts> FactsOf(HANDLE entry) {
+  FILE_BASIC_INFO basic;
+  FILE_STANDARD_INFO standard;
+  if (!GetFileInformationByHandleEx(entry, FileBasicInfo, &basic, sizeof basic) ||
+      !GetFileInformationByHandleEx(entry, FileStandardInfo, &standard, sizeof standard)) {
+    return std::nullopt;
+  }
+  return Facts{basic.FileAttributes, standard.NumberOfLinks};
+}
+
+// Whether the entry open at `entry` is one of ours: a plain disk file with one name, of a trusted owner.
+OpenResult OursByHandle(HANDLE entry) {
+  if (GetFileType(entry) != FILE_TYPE_DISK) return OpenResult::Foreign;
+  const auto facts = FactsOf(entry);
+  if (!facts) return OpenResult::Failed;
+  if ((facts->attributes & kNotPlain) != 0 || facts->names != 1) return OpenResult::Foreign;
+  const auto owner = OwnerOf(entry);
+  if (!owner) return OpenResult::Failed;
+  return *owner == Owner::Other ? OpenResult::Foreign : OpenResult::Opened;
+}
+
+// Opens an entry and keeps the handle only when the entry is ours.
+RelativeOpen OpenOurs(HANDLE folder, std::u16string_view name, const RelativeRequest& request) {
+  RelativeOpen open = OpenIn(folder, name, request);
+  if (!open.handle) return open;
+  open.result = OursByHandle(open.handle.get());
+  if (open.result != OpenResult::Opened) open.handle.reset();
+  return open;
+}
+
+struct LocalFreer {
+  void operator()(void* memory) const { LocalFree(memory); }
+};
+using UniqueDescriptor = std::unique_ptr<void, LocalFreer>;
+
+UniqueDescriptor DescriptorOf(const wchar_t* rights) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(rights, SDDL_REVISION_1, &descriptor, nullptr)) {
+    return nullptr;
+  }
+  return UniqueDescriptor(descriptor);
+}
+
+// A folder held by its handle: a real folder, not a link or mount point.
+bool IsRealFolder(HANDLE folder) {
+  const auto facts = FactsOf(folder);
+  return facts && (facts->attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+         (facts->attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+bool StartsWith(std::wstring_view name, std::u16string_view prefix) {
+  return name.size() >= prefix.size() &&
+         (prefix.empty() || CompareStringOrdinal(name.data(), static_cast<int>(prefix.size()), Wide(prefix.data()),
+                                                 static_cast<int>(prefix.size()), TRUE) == CSTR_EQUAL);
 }
 
 }  // namespace
@@ -164,12 +319,126 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(std::u16string_view path) {
   return bytes;
 }
 
+Folder::Folder(Folder&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+
+Folder& Folder::operator=(Folder&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != nullptr) CloseHandle(handle_);
+    handle_ = std::exchange(other.handle_, nullptr);
+  }
+  return *this;
+}
+
+Folder::~Folder() {
+  if (handle_ != nullptr) CloseHandle(handle_);
+}
+
+// Listing it, opening entries relative to it and deleting it, through its handle.
+constexpr DWORD kFolderUse = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+
+std::optional<Folder> Folder::OpenSystem(std::u16string_view path) {
+  // Only the system and the administrators can put a link on this path, so it is followed as they made it.
+  UniqueHandle handle = OpenShared(path, kFolderUse, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, kShareAll);
+  if (!handle || !IsRealFolder(handle.get())) return std::nullopt;
+  Folder folder;
+  folder.handle_ = handle.release();
+  return folder;
+}
+
+std::optional<Folder> Folder::OpenGuarded(std::u16string_view name) const {
+  const UniqueDescriptor rights = DescriptorOf(kGuardedFolderRights);
+  if (!rights) return std::nullopt;
+  RelativeOpen open = OpenIn(handle_, name,
+                             {.access = kFolderUse | FILE_ADD_FILE | READ_CONTROL | WRITE_DAC | DELETE,
+                              .disposition = FILE_OPEN_IF,
+                              .options = FILE_DIRECTORY_FILE,
+                              .rights = rights.get()});
+  if (!open.handle || !IsRealFolder(open.handle.get())) return std::nullopt;
+  const auto owner = OwnerOf(open.handle.get());
+  if (!owner || *owner == Owner::Other) return std::nullopt;
+  // Set on this folder alone: passing inherited rights on to the entries below would reach each of them by name, as
+  // the system, for as long as another account's entries make it last.
+  if (!SetKernelObjectSecurity(open.handle.get(), DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                               rights.get())) {
+    return std::nullopt;
+  }
+  Folder folder;
+  folder.handle_ = open.handle.release();
+  return folder;
+}
+
+std::optional<std::vector<std::u16string>> Folder::List(std::u16string_view prefix, size_t most) const {
+  if (handle_ == nullptr) return std::nullopt;
+  constexpr size_t kListingBytes = 64 * 1024;
+  std::vector<std::byte> listing(kListingBytes);
+  std::vector<std::u16string> names;
+  // The first read starts again at the top, whatever an earlier listing through this handle left.
+  for (auto part = FileIdBothDirectoryRestartInfo; names.size() < most; part = FileIdBothDirectoryInfo) {
+    if (!GetFileInformationByHandleEx(handle_, part, listing.data(), static_cast<DWORD>(listing.size()))) {
+      if (GetLastError() == ERROR_NO_MORE_FILES) break;
+      return std::nullopt;
+    }
+    for (size_t at = 0; names.size() < most;) {
+      const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(listing.data() + at);
+      const std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+      if ((entry->FileAttributes & kNotPlain) == 0 && StartsWith(name, prefix))
+        names.emplace_back(name.begin(), name.end());
+      if (entry->NextEntryOffset == 0) break;
+      at += entry->NextEntryOffset;
+    }
+  }
+  return names;
+}
+
+OpenResult Folder::Check(std::u16string_view name) const {
+  return OpenOurs(handle_, name, {.access = READ_CONTROL | FILE_READ_ATTRIBUTES}).result;
+}
+
+OpenResult Folder::RemoveFile(std::u16string_view name) const {
+  const RelativeOpen open = OpenOurs(
+      handle_, name, {.access = DELETE | READ_CONTROL | FILE_READ_ATTRIBUTES, .options = FILE_NON_DIRECTORY_FILE});
+  if (!open.handle) return open.result;
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  if (SetFileInformationByHandle(open.handle.get(), FileDispositionInfo, &disposition, sizeof disposition)) {
+    return OpenResult::Opened;
+  }
+  return GetLastError() == ERROR_ACCESS_DENIED ? OpenResult::Refused : OpenResult::Failed;
+}
+
+bool Folder::RemoveSelf() {
+  if (handle_ == nullptr) return false;
+  const UniqueHandle folder(std::exchange(handle_, nullptr));
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  return SetFileInformationByHandle(folder.get(), FileDispositionInfo, &disposition, sizeof disposition);
+}
+
 bool AppendFile::Open(std::u16string_view path) {
   Close();
   UniqueHandle file = OpenShared(path, kAppendOnly, OPEN_ALWAYS, kNoLinks);
   if (!file || !IsPlainFile(file.get())) return false;
   handle_ = file.release();
   return true;
+}
+
+OpenResult AppendFile::Open(const Folder& folder, std::u16string_view name, Disposition disposition) {
+  Close();
+  const bool create = disposition == Disposition::CreateNew;
+  const UniqueDescriptor rights = create ? DescriptorOf(kOwnFileRights) : nullptr;
+  if (create && !rights) return OpenResult::Failed;
+  RelativeOpen open = OpenOurs(folder.handle_, name,
+                               {.access = kAppendOnly | READ_CONTROL,
+                                .disposition = create ? ULONG{FILE_CREATE} : ULONG{FILE_OPEN},
+                                .options = FILE_NON_DIRECTORY_FILE,
+                                .sharing = FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                .rights = rights.get()});
+  if (open.taken) return folder.Check(name) == OpenResult::Foreign ? OpenResult::Foreign : OpenResult::Busy;
+  if (!open.handle) return open.result;
+  // Refused as the system refuses it to most accounts, whichever we run as.
+  const auto facts = FactsOf(open.handle.get());
+  if (!facts) return OpenResult::Failed;
+  if ((facts->attributes & FILE_ATTRIBUTE_READONLY) != 0) return OpenResult::Refused;
+  handle_ = open.handle.release();
+  return OpenResult::Opened;
 }
 
 bool AppendFile::IsOpen() const { return handle_ != nullptr; }

@@ -1,0 +1,2 @@
+ulvermon_bench(log_attacks)
+ulvermon_hosts_dll(log_attacks_bench)

@@ -1,0 +1,1 @@
+ulvermon_wine_test(folder platform)
