@@ -1,7 +1,9 @@
 #include "logging/log_file.h"
 
 #include <algorithm>
+#include <functional>
 #include <new>
+#include <utility>
 
 #include "base/text.h"
 #include "platform/known_folders.h"
@@ -11,6 +13,10 @@
 namespace ulvermon {
 namespace {
 
+using platform::AppendFile;
+using platform::Folder;
+using platform::OpenResult;
+
 constexpr char16_t kMutexName[] = u"Global\\{3C9E5A21-7B04-4D6F-9A18-E2F05B7C4D93}";
 constexpr std::u16string_view kFoldersBelowAppData[] = {u"VORAN", u"quennet"};
 
@@ -19,33 +25,61 @@ constexpr size_t kFixedLineLength = 39;  // all of a line but the log name and t
 constexpr size_t kMaxAppendBytes = 0x200000;
 constexpr size_t kMaxUtf8BytesPerUnit = 3;
 
-// What follows the log name in a file's name; any character may stand for a "#".
-constexpr std::u16string_view kDateShape = u"_####-##-##_##";
+// What follows the log name in a file's name: "_YYYY-MM-DD_NN", then the extension in any case.
+constexpr size_t kDatedPartLength = 14;
 constexpr std::u16string_view kExtension = u".log";
 constexpr size_t kTooManyFiles = 99;
 
-bool IsPlainFile(std::u16string_view path) {
-  const auto entry = platform::Inspect(path);
-  return entry && entry->kind == platform::EntryKind::File;
-}
-
-// Anyone may make folders below the application data. One of theirs, or a link that they put there, could lead our
-// writes and deletes anywhere, so we use a folder only when nobody but the system and its administrators can change it.
-bool IsTrustedFolder(std::u16string_view path) {
-  const auto entry = platform::Inspect(path);
-  return entry && entry->kind == platform::EntryKind::Folder && entry->owner != platform::Owner::Other;
-}
+// One listing gives at most this many names: more than a day's indexes and the files kept together, so that only a
+// flood of names that another account planted can hide some of the log's own, and then it costs no more than this.
+constexpr size_t kMostListed = 256;
 
 bool IsSameDay(const platform::LocalTime& a, const platform::LocalTime& b) {
   return a.year == b.year && a.month == b.month && a.day == b.day;
 }
 
-bool IsFileOfLog(std::u16string_view file, std::u16string_view logName) {
-  if (file.size() != logName.size() + kDateShape.size() + kExtension.size()) return false;
-  const auto fits = [](char16_t shape, char16_t c) { return shape == u'#' || shape == c; };
-  return StartsWithIgnoreCase(file, logName) &&
-         std::ranges::equal(kDateShape, file.substr(logName.size(), kDateShape.size()), fits) &&
-         EqualsIgnoreCase(file.substr(file.size() - kExtension.size()), kExtension);
+// What the name of a file of the log tells.
+struct NamedDay {
+  platform::LocalTime day{};  // its date alone
+  uint32_t index = 0;
+};
+
+bool IsRealDate(const platform::LocalTime& date) {
+  constexpr uint32_t kMonths = 12;
+  constexpr uint32_t kDaysIn[kMonths] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  constexpr uint32_t kFebruary = 2;
+  if (date.year == 0 || date.month < 1 || date.month > kMonths || date.day < 1) return false;
+  const bool leap = date.year % 4 == 0 && (date.year % 100 != 0 || date.year % 400 == 0);
+  return date.day <= kDaysIn[date.month - 1] - (date.month == kFebruary && !leap ? 1 : 0);
+}
+
+// The number that `count` decimal digits at `start` spell.
+std::optional<uint32_t> Digits(std::u16string_view text, size_t start, size_t count) {
+  uint32_t number = 0;
+  for (const char16_t c : text.substr(start, count)) {
+    if (c < u'0' || c > u'9') return std::nullopt;
+    number = number * 10 + (c - u'0');
+  }
+  return number;
+}
+
+// The date and index of a file of the log: its name in any case, a real date and an index of a day. A name that only
+// looks like one, whose date no calendar has, would sort after every real one and push the log's files out.
+std::optional<NamedDay> DayOfFile(std::u16string_view file, std::u16string_view logName) {
+  if (file.size() != logName.size() + kDatedPartLength + kExtension.size() || !StartsWithIgnoreCase(file, logName) ||
+      !EqualsIgnoreCase(file.substr(file.size() - kExtension.size()), kExtension)) {
+    return std::nullopt;
+  }
+  const std::u16string_view dated = file.substr(logName.size(), kDatedPartLength);
+  if (dated[0] != u'_' || dated[5] != u'-' || dated[8] != u'-' || dated[11] != u'_') return std::nullopt;
+  const auto year = Digits(dated, 1, 4);
+  const auto month = Digits(dated, 6, 2);
+  const auto day = Digits(dated, 9, 2);
+  const auto index = Digits(dated, 12, 2);
+  if (!year || !month || !day || !index) return std::nullopt;
+  const NamedDay named{.day = {.year = *year, .month = *month, .day = *day}, .index = *index};
+  if (!IsRealDate(named.day) || named.index < 1 || named.index > CLogFile::kLastIndex) return std::nullopt;
+  return named;
 }
 
 // Formats into a buffer that grows as needed and never shrinks.
@@ -86,15 +120,15 @@ bool CLogFile::Open(std::u16string_view logName) {
 // would hold up every thread that loads or unloads a library; so it never waits for the mutex.
 bool CLogFile::Close() {
   const CGlobalMutexLock::Hold hold = mutex_.TryTake();
-  if (!IsOpened() || !file_.Close()) return false;
+  if (!IsOpened() || (file_ && !file_->Close())) return false;
   Reset();
   return true;
 }
 
 void CLogFile::Reset() {
-  file_.Close();
+  file_.reset();
   name_.clear();
-  folder_.clear();
+  retryChoice_.reset();
 }
 
 LogResult CLogFile::Write(MaskedTexts masked, const char16_t* format, FormatArgs args) {
@@ -111,11 +145,14 @@ LogResult CLogFile::DeleteAllLogs() {
   const CGlobalMutexLock::Hold hold = mutex_.Take();
   if (!IsOpened()) return LogResult::NotOpened;
   const platform::SpoolerIdentity asSpooler;
-  const bool ours = MakeLogFolder();
-  if (!file_.Close()) return LogResult::FileFailed;
-  const LogResult result = Rotate(0);
+  auto folder = OpenLogFolder();
+  if (file_ && !file_->Close()) return LogResult::FileFailed;
+  file_.reset();
   // A folder that failed the checks may be another account's, or a link, and stays as it is.
-  if (ours) platform::RemoveFolder(folder_);
+  if (!folder) return LogResult::BadArgument;
+  auto files = ListFilesOfLog(*folder);
+  const LogResult result = files ? Rotate(*folder, std::move(*files), 0) : LogResult::SystemFailed;
+  folder->RemoveSelf();
   return result;
 }
 
@@ -147,11 +184,11 @@ bool CLogFile::WriteLine(const Time& time, std::u16string_view message, uint32_t
 bool CLogFile::AppendUtf8(std::u16string_view line) {
   utf8_.resize(std::max(utf8_.size(), line.size() * kMaxUtf8BytesPerUnit));
   const size_t length = EncodeUtf8(line, utf8_);
-  return file_.Append(Slice(utf8_, 0, std::min(length, kMaxAppendBytes)));
+  return file_->Append(Slice(utf8_, 0, std::min(length, kMaxAppendBytes)));
 }
 
 LogResult CLogFile::ReadFileSize() {
-  const auto size = file_.Size();
+  const auto size = file_->Size();
   if (!size) return LogResult::FileFailed;
   fileSize_ = *size;
   return LogResult::Ok;
@@ -163,68 +200,119 @@ bool CLogFile::HasRoom(size_t messageLength) const { return fileSize_ + LineLeng
 
 LogResult CLogFile::SelectFile(const Time& now, size_t messageLength) {
   // The path of nearly every line. It need not look at the folder, which cannot go away under an open file.
-  if (file_.IsOpen() && IsSameDay(fileTime_, now) && HasRoom(messageLength)) return LogResult::Ok;
-
-  // Whichever client this thread serves, what we make and delete is the spooler's own, and its drive letters are ours.
-  const platform::SpoolerIdentity asSpooler;
-  // The current file stays open until the next is opened: the rotation before that must not delete it.
-  if (!MakeLogFolder() || MakeDatedName(now, kLastIndex).size() > kMaxNameLength) {
-    file_.Close();
-    return LogResult::NoFile;
+  if (file_ && file_->IsOpen() && IsSameDay(fileTime_, now) && HasRoom(messageLength)) return LogResult::Ok;
+  // Whatever made the last choice fail is likely still there: trying again on every line would make each line pay.
+  if (retryChoice_ && !retryChoice_->Reached(platform::Ticks())) return LogResult::NoFile;
+  const LogResult result = ChooseFile(now, messageLength);
+  if (result == LogResult::Ok) {
+    retryChoice_.reset();
+  } else {
+    file_.reset();
+    retryChoice_ = platform::DeadlineIn(kRetryAfterMs);
   }
-  for (uint32_t index = FindLastIndex(now); index <= kLastIndex; ++index) {
-    if (OpenDatedFile(now, index) == LogResult::Ok && HasRoom(messageLength)) return LogResult::Ok;
-    if (!file_.Close()) break;
-  }
-  return LogResult::NoFile;
+  return result;
 }
 
-bool CLogFile::MakeLogFolder() {
-  const auto appData = platform::CommonAppDataFolder();
-  if (!appData) return false;
-  folder_ = *appData;
-  for (const std::u16string_view below : kFoldersBelowAppData) {
-    folder_.append(u"\\").append(below);
-    if (folder_.size() > kMaxNameLength || !platform::CreateGuardedFolder(folder_) || !IsTrustedFolder(folder_)) {
-      return false;
-    }
+// One choice opens three folders, lists one of them once, opens at most each of today's listed files (99 at most),
+// checks and deletes at most each of the listed files of the log (kMostListed at most), and tries at most the 99 names
+// of the day for a new file. The current file stays open until the next one is, so that the rotation cannot delete it.
+LogResult CLogFile::ChooseFile(const Time& now, size_t messageLength) {
+  // Whichever client this thread serves, what we make and delete is the spooler's own.
+  const platform::SpoolerIdentity asSpooler;
+  const auto folder = OpenLogFolder();
+  if (!folder) return LogResult::NoFile;
+  auto files = ListFilesOfLog(*folder);
+  if (!files) return LogResult::NoFile;
+
+  std::vector<IndexedFile> today;
+  for (const std::u16string& file : *files) {
+    const NamedDay named = DayOfFile(file, name_).value();  // the listing holds only such names
+    if (IsSameDay(named.day, now)) today.emplace_back(named.index, file);
   }
-  return true;
+  std::ranges::sort(today, std::greater{});  // newest first
+  uint32_t nextIndex = 1;
+  if (KeepFirstWithRoom(*folder, now, today, messageLength, nextIndex)) return LogResult::Ok;
+
+  const bool rotated = Rotate(*folder, std::move(*files), kLogFileNum - 1) == LogResult::Ok;
+  return rotated && CreateNext(*folder, now, nextIndex) ? LogResult::Ok : LogResult::NoFile;
+}
+
+// The folder through handles, each opened below the last, so that no link put on the path later leads anywhere.
+std::optional<Folder> CLogFile::OpenLogFolder() const {
+  const auto appData = platform::CommonAppDataFolder();
+  if (!appData) return std::nullopt;
+  size_t pathLength = appData->size() + 1 + MakeDatedName(Time{}, kLastIndex).size();
+  for (const std::u16string_view below : kFoldersBelowAppData) pathLength += 1 + below.size();
+  if (pathLength > kMaxNameLength) return std::nullopt;
+
+  auto folder = Folder::OpenSystem(*appData);
+  for (const std::u16string_view below : kFoldersBelowAppData) {
+    if (folder) folder = folder->OpenGuarded(below);
+  }
+  return folder;
+}
+
+// The names of the listing that a file of the log may have; whose each file is, only its open tells.
+std::optional<std::vector<std::u16string>> CLogFile::ListFilesOfLog(const Folder& folder) const {
+  auto files = folder.List(name_ + u"_", kMostListed);
+  if (files) std::erase_if(*files, [this](const std::u16string& file) { return !DayOfFile(file, name_); });
+  return files;
 }
 
 std::u16string CLogFile::MakeDatedName(const Time& day, uint32_t index) const {
-  return Format(u"%s\\%s_%04d-%02d-%02d_%02d%s", folder_, name_, day.year, day.month, day.day, index, kExtension);
+  return Format(u"%s_%04d-%02d-%02d_%02d%s", name_, day.year, day.month, day.day, index, kExtension);
 }
 
-// The rotation leaves gaps at the low end, so the search comes from above.
-uint32_t CLogFile::FindLastIndex(const Time& day) const {
-  uint32_t index = kLastIndex;
-  while (index > 1 && !IsPlainFile(MakeDatedName(day, index))) --index;
-  return index;
-}
-
-LogResult CLogFile::OpenDatedFile(const Time& day, uint32_t index) {
-  const std::u16string path = MakeDatedName(day, index);
-  if (!platform::PathExists(path)) {
-    if (const LogResult result = Rotate(kLogFileNum - 1); result != LogResult::Ok) return result;
+// Keeps the newest of today's files that is ours and has room. Those that are not ours, are held or refuse to be
+// written are stepped past; when the newest that opens is full, the next file comes after it.
+bool CLogFile::KeepFirstWithRoom(const Folder& folder, const Time& now, std::span<const IndexedFile> newestFirst,
+                                 size_t messageLength, uint32_t& nextIndex) {
+  for (const auto& [index, name] : newestFirst) {
+    auto file = std::make_unique<AppendFile>();
+    if (file->Open(folder, name, AppendFile::Disposition::OpenExisting) != OpenResult::Opened) continue;
+    const auto size = file->Size();
+    if (!size) continue;
+    if (*size + LineLength(messageLength) < kMaxFileSize) {
+      TakeFile(std::move(file), now, *size);
+      return true;
+    }
+    nextIndex = index + 1;
+    return false;
   }
-  if (!file_.Close() || !file_.Open(path)) return LogResult::NoFile;
-  fileTime_ = day;
-  return ReadFileSize();
+  return false;
 }
 
-// Deletes the log's oldest files. Date and index sort as text, so the oldest come first by name. The listing holds
-// only plain files, so that nothing else that bears such a name is counted or deleted.
-LogResult CLogFile::Rotate(size_t filesToLeave) {
-  if (!IsTrustedFolder(folder_)) return LogResult::BadArgument;
-  auto files = platform::ListFolder(folder_, name_ + u"_");
-  if (!files) return LogResult::SystemFailed;
-  std::erase_if(*files, [this](const std::u16string& file) { return !IsFileOfLog(file, name_); });
-  std::ranges::sort(*files);
+// Makes the first new file of the day from `firstIndex` on. A name that is there already, whoever made it, is stepped
+// past: a file made in advance by another account would let it read and rewrite every later line.
+bool CLogFile::CreateNext(const Folder& folder, const Time& now, uint32_t firstIndex) {
+  for (uint32_t index = firstIndex; index <= kLastIndex; ++index) {
+    auto file = std::make_unique<AppendFile>();
+    const OpenResult opened = file->Open(folder, MakeDatedName(now, index), AppendFile::Disposition::CreateNew);
+    if (opened == OpenResult::Opened) {
+      TakeFile(std::move(file), now, 0);
+      return true;
+    }
+    if (opened != OpenResult::Busy && opened != OpenResult::Foreign) return false;  // no other name would do better
+  }
+  return false;
+}
 
-  size_t remaining = files->size();
-  for (size_t i = 0; i + filesToLeave < files->size(); ++i) {
-    if (platform::RemoveFile(folder_ + u"\\" + (*files)[i])) --remaining;
+void CLogFile::TakeFile(std::unique_ptr<AppendFile> file, const Time& day, uint64_t size) {
+  file_ = std::move(file);
+  fileTime_ = day;
+  fileSize_ = size;
+}
+
+// Deletes the oldest of the log's own files until `filesToLeave` remain. Date and index sort as text, so the oldest
+// come first by name. Only what the folder's handle finds to be ours is counted or deleted, and a file of ours that
+// somebody holds, the open file among them, is left. The work is one check of each listed name, and one delete at most.
+LogResult CLogFile::Rotate(const Folder& folder, std::vector<std::u16string> files, size_t filesToLeave) {
+  std::erase_if(files, [&folder](const std::u16string& file) { return folder.Check(file) != OpenResult::Opened; });
+  std::ranges::sort(files);
+
+  size_t remaining = files.size();
+  for (size_t i = 0; i + filesToLeave < files.size(); ++i) {
+    if (folder.RemoveFile(files[i]) == OpenResult::Opened) --remaining;
   }
   return remaining < kTooManyFiles ? LogResult::Ok : LogResult::FileFailed;
 }

@@ -1,12 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/bytes.h"
+#include "base/deadline.h"
 #include "logging/global_mutex_lock.h"
 #include "logging/log_output.h"
 #include "platform/clock.h"
@@ -15,7 +19,13 @@
 namespace ulvermon {
 
 // Appends lines in UTF-8 to <common application data>\VORAN\quennet\<log name>_YYYY-MM-DD_NN.log. A new day or a full
-// file starts the next one, and only the newest few are kept. A failure loses one line; the next tries everything anew.
+// file starts the next one, and only the newest few are kept. A failed append loses one line, and the next line tries
+// the same file again; a failed choice of file drops the lines whole until it is tried again, kRetryAfterMs later.
+//
+// Other accounts may write the folder, so a name in it is only a claim: the log appends to, counts and deletes only
+// files that the folder's handle finds to be its own, and steps past every other entry, whoever holds it and however,
+// without waiting for it. One choice of file does a bounded amount of work (see ChooseFile), and a line in the current
+// file looks nothing up.
 //
 // mutex_ keeps other processes out of the folder and is taken for each public operation. It may not be had, so it does
 // not guard the members: the caller lets in one thread at a time.
@@ -24,6 +34,8 @@ class CLogFile final : public ILogOutput {
   static constexpr uint64_t kMaxFileSize = 0x500000;
   static constexpr size_t kLogFileNum = 5;  // files of one log that are kept
   static constexpr uint32_t kLastIndex = 99;
+  // Long enough that lines which find no file cost nothing, short enough that few are lost once one can be had.
+  static constexpr uint32_t kRetryAfterMs = 5000;
 
   CLogFile();
 
@@ -41,6 +53,7 @@ class CLogFile final : public ILogOutput {
 
  private:
   using Time = platform::LocalTime;
+  using IndexedFile = std::pair<uint32_t, std::u16string>;  // a file of today by its index
 
   bool IsOpened() const { return !name_.empty(); }
   void Reset();
@@ -52,21 +65,25 @@ class CLogFile final : public ILogOutput {
   LogResult ReadFileSize();
 
   LogResult SelectFile(const Time& now, size_t messageLength);
+  LogResult ChooseFile(const Time& now, size_t messageLength);
   size_t LineLength(size_t messageLength) const;
   bool HasRoom(size_t messageLength) const;
-  bool MakeLogFolder();
+  std::optional<platform::Folder> OpenLogFolder() const;
+  std::optional<std::vector<std::u16string>> ListFilesOfLog(const platform::Folder& folder) const;
   std::u16string MakeDatedName(const Time& day, uint32_t index) const;
-  uint32_t FindLastIndex(const Time& day) const;
-  LogResult OpenDatedFile(const Time& day, uint32_t index);
-  LogResult Rotate(size_t filesToLeave);
+  bool KeepFirstWithRoom(const platform::Folder& folder, const Time& now, std::span<const IndexedFile> newestFirst,
+                         size_t messageLength, uint32_t& nextIndex);
+  bool CreateNext(const platform::Folder& folder, const Time& now, uint32_t firstIndex);
+  void TakeFile(std::unique_ptr<platform::AppendFile> file, const Time& day, uint64_t size);
+  static LogResult Rotate(const platform::Folder& folder, std::vector<std::u16string> files, size_t filesToLeave);
 
   CGlobalMutexLock mutex_;
   std::u16string name_;  // empty while not opened
-  std::u16string folder_;
 
-  platform::AppendFile file_;
+  std::unique_ptr<platform::AppendFile> file_;  // null while there is none
   Time fileTime_{};
-  uint64_t fileSize_ = 0;  // as last read; other processes may have added to it
+  uint64_t fileSize_ = 0;                // as last read; other processes may have added to it
+  std::optional<Deadline> retryChoice_;  // after a failed choice: when the next may be made
 
   // Kept from line to line, so that a line allocates only when it is the longest so far.
   std::vector<char16_t> message_;

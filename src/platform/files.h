@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -24,13 +25,6 @@ struct Entry {
 bool PathExists(std::u16string_view path);
 // What stands at the path itself: a link there is reported, not followed. Nothing when nothing does.
 std::optional<Entry> Inspect(std::u16string_view path);
-// Creates a folder with any missing parents. One that exists already is a success.
-bool CreateFolders(std::u16string_view path);
-// Creates one folder below one that exists, as the calling thread's account, with rights of its own rather than its
-// parent's: the system and the administrators control it; any other account may add files and append to any file,
-// and read, write and delete the files that it owns, but delete nothing else and change no rights or owner. One
-// that exists already is a success, whatever its rights: Inspect tells whose it is.
-bool CreateGuardedFolder(std::u16string_view path);
 // Fails for a folder that is not empty.
 bool RemoveFolder(std::u16string_view path);
 // Removes a plain file: a folder, a device or a link there is left alone, and what a link points to as well. Fails
@@ -91,14 +85,15 @@ class Folder {
   bool RemoveSelf();
 
  private:
-  friend class AppendFile;  // opens its file relative to the handle
-
+  friend class AppendFile;  // which opens its files through the folder's handle
   void* handle_ = nullptr;
 };
 
 // A disk file held open for appending only, which others may read and write meanwhile. Not thread-safe.
 class AppendFile {
  public:
+  enum class Disposition { OpenExisting, CreateNew };
+
   AppendFile() = default;
   AppendFile(const AppendFile&) = delete;
   AppendFile& operator=(const AppendFile&) = delete;
@@ -107,12 +102,11 @@ class AppendFile {
   // Closes the file held so far and opens this one, keeping its content or creating it. Only a plain file is held: a
   // device, a link (which is not followed) and a file with more than one name are refused.
   bool Open(std::u16string_view path);
-  enum class Disposition { OpenExisting, CreateNew };
   // Closes the file held so far and opens `name` in the folder for appending only. CreateNew makes the file, as the
-  // calling thread's account and with rights of its own, not the folder's: the system and the administrators may
-  // do everything, any other account may append and read its attributes and nothing else; it answers Busy or
-  // Foreign, not Opened, when something of that name is there already. OpenExisting opens only what is there. The
-  // file is held only when it is ours (Foreign otherwise).
+  // calling thread's account and with rights of its own, not the folder's: the system and the administrators may do
+  // everything, any other account may append and read its attributes and nothing else; it answers Busy or Foreign,
+  // not Opened, when something of that name is there already. OpenExisting opens only what is there. The file is held
+  // only when it is ours (Foreign otherwise).
   OpenResult Open(const Folder& folder, std::u16string_view name, Disposition disposition);
   bool IsOpen() const;
   // Writes at the present end of the file, in one step with finding it, whoever else appends; true when every byte

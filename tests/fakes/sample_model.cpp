@@ -48,7 +48,7 @@ void InstallModelText(std::string_view text) {
   RemoveModel();
   const std::u16string path = DataFilePath();
   platform::AppendFile file;
-  if (!platform::CreateFolders(path.substr(0, path.rfind(u'\\'))) || !file.Open(path) || !file.Append(packed)) {
+  if (!file.Open(path) || !file.Append(packed)) {  // in the module's folder, which is there
     throw std::runtime_error("cannot write the model data file");
   }
 }

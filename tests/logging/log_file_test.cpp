@@ -19,6 +19,7 @@ namespace {
 using testing::Contains;
 using testing::ElementsAre;
 using testing::IsEmpty;
+using testing::IsSupersetOf;
 using testing::Optional;
 using testing::SizeIs;
 
@@ -26,6 +27,7 @@ constexpr char16_t kVoranFolder[] = u"C:\\ProgramData\\VORAN";
 constexpr char16_t kElsewhere[] = u"C:\\Users\\Eve";
 
 constexpr uint32_t kUntilMidnight = 15 * 3'600'000;
+constexpr uint32_t kOneDay = 24 * 3'600'000;
 constexpr size_t kLimit = 0x500000;
 constexpr size_t kLineOverhead = 39 + 1;  // with the log name "L"
 
@@ -34,8 +36,17 @@ class LogFile : public testing::Test {
   // As the spooler made them.
   static void Put(std::u16string_view name, size_t size = 0) {
     const platform::SpoolerIdentity asSpooler;
-    platform::AppendFile file;
-    ASSERT_TRUE(platform::CreateFolders(fakes::LogFolder()) && file.Open(PathOf(name)) && file.Append(Bytes(size)));
+    sim::MakeFile(PathOf(name), size);
+  }
+
+  // As another account of the till made it, in the folder that the spooler made: the test's thread serves a client.
+  static sim::Holds& Plant(std::u16string_view name) {
+    {
+      const platform::SpoolerIdentity asSpooler;
+      sim::MakeFolders(fakes::LogFolder());
+    }
+    sim::MakeFile(PathOf(name));
+    return sim::HoldsOf(PathOf(name));
   }
 
   static std::u16string PathOf(std::u16string_view name) { return fakes::LogFolder().append(u"\\").append(name); }
@@ -96,9 +107,10 @@ TEST_F(LogFile, ResumesAtTheHighestIndexWithoutRotating) {
 }
 
 TEST_F(LogFile, ANewDayRotatesOnlyThisLogsFiles) {
-  for (const auto* name : {u"L_2030-12-31_07.LOG", u"L_2031-03-13_01.log", u"L_2031-03-13_02.log",
-                           u"L_2031-03-14_03.log", u"L_abcd-ef-gh_ij.log", u"l_2031-03-01_01.log",  // the log's own
-                           u"L_2001-01-01_01.txt", u"L_2001_01-01_01.log", u"L_X_2001-01-01_01.log"}) {
+  for (const auto* name :
+       {u"L_2030-12-31_07.LOG", u"L_2031-03-13_01.log", u"L_2031-03-13_02.log", u"L_2031-03-14_03.log",
+        u"l_2031-03-01_01.log",  // the log's own
+        u"L_abcd-ef-gh_ij.log", u"L_2001-01-01_01.txt", u"L_2001_01-01_01.log", u"L_X_2001-01-01_01.log"}) {
     Put(name);
   }
   log_.Open(u"L");
@@ -107,9 +119,9 @@ TEST_F(LogFile, ANewDayRotatesOnlyThisLogsFiles) {
   EXPECT_THAT(Files(), SizeIs(9));
   platform::Delay(1);
   Write(u"early");
-  EXPECT_THAT(Files(), ElementsAre("L_2001-01-01_01.txt", "L_2001_01-01_01.log", "L_2031-03-13_02.log",
-                                   "L_2031-03-14_03.log", "L_2031-03-15_01.log", "L_X_2001-01-01_01.log",
-                                   "L_abcd-ef-gh_ij.log", "l_2031-03-01_01.log"));
+  EXPECT_THAT(Files(), ElementsAre("L_2001-01-01_01.txt", "L_2001_01-01_01.log", "L_2031-03-13_01.log",
+                                   "L_2031-03-13_02.log", "L_2031-03-14_03.log", "L_2031-03-15_01.log",
+                                   "L_X_2001-01-01_01.log", "L_abcd-ef-gh_ij.log", "l_2031-03-01_01.log"));
   EXPECT_EQ(SizeOf(u"L_2031-03-15_01.log"), kLineOverhead + 5);
 }
 
@@ -143,6 +155,7 @@ TEST_F(LogFile, AFailureLosesThatLineOnly) {
     fault = true;
     EXPECT_EQ(Write(u"lost"), result);
     fault = false;
+    platform::Delay(CLogFile::kRetryAfterMs);  // a failed choice of file is not tried again at once
     EXPECT_EQ(Write(u"kept"), LogResult::Ok);
   }
   EXPECT_THAT(fakes::LoggedMessages(), ElementsAre("kept", "kept", "kept"));
@@ -189,16 +202,16 @@ TEST_F(LogFile, MakesItsFoldersAndFilesAsTheSpoolerWithRightsOfTheirOwn) {
 TEST_F(LogFile, UsesNoFolderThatAnotherAccountMade) {
   const std::u16string targets[] = {kElsewhere, kElsewhere + std::u16string(u"\\quennet")};
   const std::function<void()> ambushes[] = {
-      [] { platform::CreateFolders(kVoranFolder); },
-      [] { platform::CreateFolders(fakes::LogFolder()); },
+      [] { sim::MakeFolders(kVoranFolder); },
+      [] { sim::MakeFolders(fakes::LogFolder()); },
       [] { sim::MakeLink(kVoranFolder, kElsewhere); },
       [] {
-        platform::CreateFolders(kVoranFolder);
+        sim::MakeFolders(kVoranFolder);
         sim::MakeLink(fakes::LogFolder(), kElsewhere);
       },
       [] {
         const platform::SpoolerIdentity asSpooler;  // a link, even in a folder of the spooler's own
-        platform::CreateFolders(kVoranFolder);
+        sim::MakeFolders(kVoranFolder);
         sim::MakeLink(fakes::LogFolder(), kElsewhere);
       },
   };
@@ -206,7 +219,7 @@ TEST_F(LogFile, UsesNoFolderThatAnotherAccountMade) {
     sim::Restart(sim::Seed());
     for (const auto& target : targets) {
       const platform::SpoolerIdentity asSpooler;
-      platform::CreateFolders(target);
+      sim::MakeFolders(target);
       for (int day = 1; day <= 5; ++day) platform::AppendFile().Open(Format(u"%s\\L_2031-03-%02d_01.log", target, day));
     }
     ambush();
@@ -231,7 +244,7 @@ TEST_F(LogFile, WritesAndDeletesNoLinkAndNothingBehindOne) {
   const std::u16string target = kElsewhere + std::u16string(u"\\keep.txt");
   {
     const platform::SpoolerIdentity asSpooler;
-    platform::CreateFolders(kElsewhere);
+    sim::MakeFolders(kElsewhere);
     platform::AppendFile().Open(target);
   }
   Put(u"L_2031-03-14_01.log");
@@ -256,7 +269,7 @@ TEST_F(LogFile, CountsOnlyPlainFiles) {
   for (int day = 1; day <= 4; ++day) Put(Format(u"L_2031-03-%02d_01.log", day));
   {
     const platform::SpoolerIdentity asSpooler;
-    platform::CreateFolders(PathOf(u"L_2031-03-14_99.log"));
+    sim::MakeFolders(PathOf(u"L_2031-03-14_99.log"));
   }
   sim::MakeLink(PathOf(u"L_2031-03-14_98.log"), kElsewhere);
   log_.Open(u"L");
@@ -289,6 +302,168 @@ TEST_F(LogFile, DeletesItsOwnFilesAndThenTheFolder) {
   EXPECT_EQ(log_.DeleteAllLogs(), LogResult::Ok);
   EXPECT_FALSE(platform::PathExists(fakes::LogFolder()));
   EXPECT_EQ(Write(u"starts afresh"), LogResult::Ok);
+}
+
+// What another account of the till can do to the shared folder. Each attack is measured in look-ups of the disk: one
+// line may cost at most the work of one choice of file, however many entries were planted.
+constexpr size_t kMostLookUpsOfALine = 250;
+
+// 99 files of another account that look like the oldest of the log and cannot be deleted, as its process holds them.
+TEST_F(LogFile, FilesOfAnotherAccountNeitherStopTheLogNorCostEachLine) {
+  for (int index = 1; index <= 99; ++index) Plant(Format(u"L_1990-01-01_%02d.log", index)).unshared = true;
+  log_.Open(u"L");
+  for (int day = 0; day < 3; ++day) {
+    for (const auto* message : {u"first", u"second"}) {
+      disk_.lookUps = 0;
+      EXPECT_EQ(Write(message), LogResult::Ok);
+      EXPECT_LE(disk_.lookUps, kMostLookUpsOfALine);
+    }
+    platform::Delay(kOneDay);
+  }
+  EXPECT_THAT(Files(), IsSupersetOf({"L_2031-03-14_01.log", "L_2031-03-15_01.log", "L_2031-03-16_01.log"}));
+  EXPECT_EQ(fakes::CountLogged("second"), 3U);
+}
+
+// A choice that fails costs one choice's work, and then nothing, until it is tried again a few seconds later.
+TEST_F(LogFile, AFailedChoiceIsNotRetriedOnEveryLine) {
+  disk_.refuseCreates = true;
+  log_.Open(u"L");
+  disk_.lookUps = 0;
+  for (int line = 0; line < 3; ++line) EXPECT_EQ(Write(u"lost"), LogResult::NoFile);
+  platform::Delay(CLogFile::kRetryAfterMs - 1);
+  EXPECT_EQ(Write(u"lost"), LogResult::NoFile);
+  EXPECT_EQ(disk_.lookUps, 0U);
+  disk_.refuseCreates = false;
+  platform::Delay(1);
+  EXPECT_EQ(Write(u"kept"), LogResult::Ok);
+  EXPECT_THAT(fakes::LoggedMessages(), ElementsAre("kept"));
+}
+
+// Another account makes the file that the log would take next, with rights of its own choosing, to read and rewrite
+// every later line: today's next index behind a full file, and the first of the next day.
+TEST_F(LogFile, StepsPastAFileThatAnotherAccountMadeInAdvance) {
+  Put(u"L_2031-03-14_01.log", kLimit);
+  Plant(u"L_2031-03-14_02.log");
+  Plant(u"L_2031-03-15_01.log");
+  log_.Open(u"L");
+  EXPECT_EQ(Write(u"today"), LogResult::Ok);
+  platform::Delay(kUntilMidnight);
+  EXPECT_EQ(Write(u"tomorrow"), LogResult::Ok);
+  EXPECT_EQ(SizeOf(u"L_2031-03-14_03.log"), kLineOverhead + 5);
+  EXPECT_EQ(SizeOf(u"L_2031-03-15_02.log"), kLineOverhead + 8);
+  EXPECT_EQ(SizeOf(u"L_2031-03-14_02.log") + SizeOf(u"L_2031-03-15_01.log"), 0U);
+}
+
+// Today's last index, which the log cannot use: were it taken as the start, every index above it would be full.
+TEST_F(LogFile, StepsPastALastIndexThatCannotBeUsed) {
+  const std::function<void()> squats[] = {
+      [] { Plant(u"L_2031-03-14_99.log"); },
+      [] { Plant(u"L_2031-03-14_99.log").unshared = true; },
+      [] {
+        Put(u"L_2031-03-14_99.log");
+        sim::HoldsOf(PathOf(u"L_2031-03-14_99.log")).unshared = true;
+      },
+      [] {
+        Put(u"L_2031-03-14_99.log");
+        sim::HoldsOf(PathOf(u"L_2031-03-14_99.log")).readOnly = true;
+      },
+      [] {
+        Put(u"L_2031-03-14_99.log");
+        sim::MakeFolders(kElsewhere);
+        sim::AddName(PathOf(u"L_2031-03-14_99.log"), kElsewhere + std::u16string(u"\\mine.log"));
+      },
+  };
+  for (const auto& squat : squats) {
+    sim::Restart(sim::Seed());
+    Put(u"L_2031-03-14_04.log");
+    squat();
+    CLogFile log;
+    log.Open(u"L");
+    EXPECT_EQ(log.Write({}, u"kept", {}), LogResult::Ok);
+    EXPECT_EQ(SizeOf(u"L_2031-03-14_04.log"), kLineOverhead + 4);
+  }
+}
+
+// Any character fits the shape of a date, so that names of another account sort after every file of the log.
+TEST_F(LogFile, NamesThatSortLastDoNotPushTheLogsFilesOut) {
+  for (int day = 10; day <= 13; ++day) Put(Format(u"L_2031-03-%02d_01.log", day));
+  for (int index = 1; index <= 4; ++index) {
+    Plant(Format(u"L_zzzz-zz-zz_%02d.log", index));
+    Plant(Format(u"L_9999-12-31_%02d.log", index));
+  }
+  Put(u"L_2031-02-30_01.log");  // no day of the calendar, though of the spooler
+  log_.Open(u"L");
+  EXPECT_EQ(Write(u"kept"), LogResult::Ok);
+  for (int day = 10; day <= 14; ++day) EXPECT_THAT(Files(), Contains(ToUtf8(Format(u"L_2031-03-%02d_01.log", day))));
+  EXPECT_THAT(Files(), SizeIs(14));
+}
+
+// Four newer files of the log, as another process with its clock ahead would leave them: the full file sorts first
+// when the next one is made, and is still open while the rotation runs.
+TEST_F(LogFile, AFullFileIsNotDeletedByTheRotationThatFollowsIt) {
+  Put(u"L_2031-03-14_01.log", kLimit - (kLineOverhead + 1) - 1);
+  for (int day = 1; day <= 4; ++day) Put(Format(u"L_2031-04-%02d_01.log", day));
+  log_.Open(u"L");
+  EXPECT_EQ(Write(u"a"), LogResult::Ok);
+  EXPECT_EQ(Write(u"b"), LogResult::Ok);
+  EXPECT_EQ(SizeOf(u"L_2031-03-14_01.log"), kLimit - 1);
+  EXPECT_EQ(SizeOf(u"L_2031-03-14_02.log"), kLineOverhead + 1);
+}
+
+// An oplock of another account whose break it never acknowledges, on each entry that a choice of file opens: a name
+// above the log's, the oldest file that the rotation deletes, and today's file that it would append to.
+TEST_F(LogFile, AnOplockedEntryDoesNotHoldUpALine) {
+  const std::function<void()> oplocks[] = {
+      [] { Plant(u"L_2031-03-14_99.log").oplocked = true; },
+      [] {
+        for (int day = 1; day <= 5; ++day) Put(Format(u"L_2031-03-%02d_01.log", day));
+        sim::HoldsOf(PathOf(u"L_2031-03-01_01.log")).oplocked = true;
+      },
+      [] {
+        Put(u"L_2031-03-14_01.log");
+        sim::HoldsOf(PathOf(u"L_2031-03-14_01.log")).oplocked = true;
+      },
+  };
+  for (const auto& oplock : oplocks) {
+    sim::Restart(sim::Seed());
+    oplock();
+    CLogFile log;
+    log.Open(u"L");
+    const uint64_t start = sim::Now();
+    EXPECT_EQ(log.Write({}, u"kept", {}), LogResult::Ok);
+    EXPECT_EQ(sim::Now(), start);
+  }
+}
+
+// A folder that an earlier install made with the rights that it inherits, which let every user read the log.
+TEST_F(LogFile, GuardsAFolderThatWasMadeEarlierWithInheritedRights) {
+  {
+    const platform::SpoolerIdentity asSpooler;
+    sim::MakeFolders(fakes::LogFolder());
+  }
+  ASSERT_FALSE(sim::IsGuarded(fakes::LogFolder()));
+  log_.Open(u"L");
+  EXPECT_TRUE(sim::IsGuarded(kVoranFolder));
+  EXPECT_TRUE(sim::IsGuarded(fakes::LogFolder()));
+  EXPECT_TRUE(sim::IsGuarded(PathOf(u"L_2031-03-14_01.log")));
+}
+
+// The empty folder is turned into a link to a folder of another account just after it was looked at.
+TEST_F(LogFile, AFolderSwappedForALinkAfterItsCheckLeadsNowhere) {
+  sim::MakeFile(kElsewhere + std::u16string(u"\\L_2031-03-14_01.log"));
+  {
+    const platform::SpoolerIdentity asSpooler;
+    sim::MakeFolders(fakes::LogFolder());
+  }
+  disk_.afterLook = [this](std::u16string_view path) {
+    if (!EqualsIgnoreCase(path, fakes::LogFolder())) return;
+    sim::MakeLink(fakes::LogFolder(), kElsewhere);
+    disk_.afterLook = nullptr;
+  };
+  log_.Open(u"L");
+  Write(u"lost");
+  EXPECT_THAT(platform::ListFolder(kElsewhere, u""), Optional(ElementsAre(u"L_2031-03-14_01.log")));
+  EXPECT_THAT(platform::ReadWholeFile(kElsewhere + std::u16string(u"\\L_2031-03-14_01.log")), Optional(IsEmpty()));
 }
 
 }  // namespace

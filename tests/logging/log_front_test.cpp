@@ -411,7 +411,8 @@ TEST_F(LogFront, LinesWaitingForTheMutexGoInTurnsAndStillSplitAtTheLimit) {
     Bytes filler(kFiller, 'f');
     filler.back() = '\n';
     filler.end()[-2] = '\r';
-    ASSERT_TRUE(platform::CreateFolders(fakes::LogFolder()) && file.Open(first) && file.Append(filler));
+    sim::MakeFolders(fakes::LogFolder());
+    ASSERT_TRUE(file.Open(first) && file.Append(filler));
   }
   GetLogFront().Initialize(u"L", /*preferOutside=*/false);
 

@@ -38,7 +38,7 @@ TEST_F(ModelDatabase, ReadsTheFileThatTheBuildPacked) {
   EXPECT_EQ(bytes[0], 0xFF ^ '<');
   sim::State<sim::Machine>().modulePath = u"D:\\drivers.x64\\UQX5A.v2.dll";
   platform::AppendFile file;
-  ASSERT_TRUE(platform::CreateFolders(u"D:\\drivers.x64") && file.Open(u"D:\\drivers.x64\\UQX5A.v2.dat"));
+  ASSERT_TRUE(file.Open(u"D:\\drivers.x64\\UQX5A.v2.dat"));  // beside the module
   ASSERT_TRUE(file.Append(bytes));
 
   ASSERT_TRUE(model_.Load(7));

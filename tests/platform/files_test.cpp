@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 
+#include <optional>
+
 #include "base/bytes.h"
 #include "platform/known_folders.h"
 #include "platform/spooler.h"
@@ -16,7 +18,7 @@ using testing::UnorderedElementsAre;
 // Works in a folder whose name no ANSI code page can spell.
 class Files : public testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(CreateFolders(folder_)); }
+  void SetUp() override { ASSERT_TRUE(OpenBelow(u"")); }
 
   void TearDown() override {
     for (const auto& name : ListFolder(folder_, u"").value_or(std::vector<std::u16string>{})) RemoveFile(In(name));
@@ -26,8 +28,21 @@ class Files : public testing::Test {
   std::u16string In(std::u16string_view name) const { return folder_ + u"\\" + std::u16string(name); }
   bool Touch(std::u16string_view name) const { return AppendFile().Open(In(name)); }
 
+  // The folder `name` in the test's folder, or that folder itself for an empty name, made as the spooler through the
+  // handles of the folders above it when missing.
+  static std::optional<Folder> OpenBelow(std::u16string_view name) {
+    const SpoolerIdentity asSpooler;
+    auto folder = Folder::OpenSystem(CommonAppDataFolder().value());
+    for (const std::u16string_view below : {std::u16string_view(u"files_test"), kFolderName, name}) {
+      if (folder && !below.empty()) folder = folder->OpenGuarded(below);
+    }
+    return folder;
+  }
+
+  static constexpr std::u16string_view kFolderName = u"\u53CE\u0416\u05D0";
+
   const std::u16string parent_ = CommonAppDataFolder().value() + u"\\files_test";
-  const std::u16string folder_ = parent_ + u"\\\u53CE\u0416\u05D0";
+  const std::u16string folder_ = parent_ + u"\\" + std::u16string(kFolderName);
 };
 
 TEST(KnownFolders, AreFullPathsWithoutAClosingBackslash) {
@@ -57,13 +72,12 @@ TEST_F(Files, WhatIsNotAFileCannotBeOpenedOrRead) {
   }
   EXPECT_FALSE(ReadWholeFile(folder_));
   EXPECT_FALSE(ReadWholeFile(In(u"missing")));
-  EXPECT_FALSE(CreateFolders(In(u"a\\below")));
+  EXPECT_FALSE(OpenBelow(u"a"));
 }
 
 TEST_F(Files, OnlyClosedFilesAndEmptyFoldersCanBeRemoved) {
   AppendFile file;
   ASSERT_TRUE(file.Open(In(u"a")));
-  EXPECT_TRUE(CreateFolders(folder_));
   EXPECT_FALSE(RemoveFile(In(u"a")));
   EXPECT_TRUE(file.Close());
   EXPECT_FALSE(RemoveFolder(folder_));
@@ -78,21 +92,17 @@ TEST_F(Files, TellsWhatStandsAtAPathAndWhoseItIs) {
   EXPECT_EQ(Inspect(In(u"a")).value_or(Entry{}).kind, EntryKind::File);
   EXPECT_EQ(Inspect(folder_).value_or(Entry{}).kind, EntryKind::Folder);
   EXPECT_FALSE(Inspect(In(u"missing")));
-  {
-    const SpoolerIdentity asSpooler;
-    ASSERT_TRUE(CreateGuardedFolder(In(u"guarded")));
-    EXPECT_TRUE(CreateGuardedFolder(In(u"guarded")));
-  }
+  ASSERT_TRUE(OpenBelow(u"guarded"));
+  EXPECT_TRUE(OpenBelow(u"guarded"));
   const auto guarded = Inspect(In(u"guarded"));
   EXPECT_EQ(guarded.value_or(Entry{}).kind, EntryKind::Folder);
   EXPECT_NE(guarded.value_or(Entry{}).owner, Owner::Other);
-  EXPECT_FALSE(CreateGuardedFolder(In(u"missing\\below")));
   EXPECT_FALSE(RemoveFile(In(u"guarded")));
   EXPECT_TRUE(RemoveFolder(In(u"guarded")));
 }
 
 TEST_F(Files, ListsOnlyPlainFiles) {
-  ASSERT_TRUE(Touch(u"log_1") && CreateFolders(In(u"log_2")));
+  ASSERT_TRUE(Touch(u"log_1") && OpenBelow(u"log_2"));
   EXPECT_THAT(ListFolder(folder_, u"log_"), Optional(UnorderedElementsAre(u"log_1")));
   EXPECT_TRUE(RemoveFolder(In(u"log_2")));
 }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/bytes.h"
+#include "base/deadline.h"
 #include "base/path.h"
 #include "base/text.h"
 #include "fakes/spooler.h"
@@ -19,22 +20,36 @@ namespace ulvermon::platform {
 namespace {
 
 struct Node {
-  std::u16string name;
   EntryKind kind = EntryKind::File;
   Owner owner = Owner::Other;
   bool guarded = false;
   std::u16string linkTarget;
   std::string content;
-  int openCount = 0;
+  int openCount = 0;  // handles of AppendFile, which share reading and writing but not deleting
+  int names = 1;
+  sim::Holds holds;
 };
 
 constexpr int kMostLinksFollowed = 32;
 
+// One name of a node, as it was made.
+struct Name {
+  std::u16string name;
+  std::shared_ptr<Node> node;
+};
+
 // By path in upper case.
-using Nodes = std::map<std::u16string, std::shared_ptr<Node>>;
+using Nodes = std::map<std::u16string, Name>;
 
 // What an AppendFile holds. The logger outlives a world; it then finds its file closed, and opens one in the next.
 using Handle = std::weak_ptr<Node>;
+
+// What a Folder holds: the path at which the folder was opened, which passes no link, and the folder itself. A known
+// folder has no node.
+struct FolderHandle {
+  std::u16string path;
+  std::shared_ptr<Node> node;
+};
 
 sim::Disk& TheDisk() { return sim::State<sim::Disk>(); }
 Nodes& TheNodes() { return sim::State<Nodes>(); }
@@ -49,7 +64,7 @@ std::u16string KeyOf(std::u16string_view path) {
 
 std::shared_ptr<Node> FindExactly(std::u16string_view path) {
   const auto found = TheNodes().find(KeyOf(path));
-  return found == TheNodes().end() ? nullptr : found->second;
+  return found == TheNodes().end() ? nullptr : found->second.node;
 }
 
 // The path with every link before its last part replaced by where it leads. A loop of links leads nowhere.
@@ -74,11 +89,18 @@ std::shared_ptr<Node> Find(std::u16string_view path) {
 
 bool IsDrive(std::u16string_view path) { return path.size() == 2 && path[1] == u':'; }
 
-// They are there on every system.
+std::u16string_view ParentOf(std::u16string_view path) {
+  const std::u16string_view folder = FolderOf(path);
+  return folder.substr(0, folder.size() - 1);
+}
+
+// They are there on every system, and the folder of the module is there with it.
 bool IsKnownFolder(std::u16string_view path) {
   const sim::Disk& disk = TheDisk();
+  const std::u16string& module = sim::State<sim::Machine>().modulePath;
   return IsDrive(path) || EqualsIgnoreCase(path, disk.commonAppData.value_or(u"")) ||
-         EqualsIgnoreCase(path, disk.programFiles.value_or(u""));
+         EqualsIgnoreCase(path, disk.programFiles.value_or(u"")) ||
+         (!module.empty() && EqualsIgnoreCase(path, ParentOf(module)));
 }
 
 bool IsFolder(std::u16string_view path) {
@@ -90,18 +112,14 @@ bool IsPlainFile(const Node& node) { return node.kind == EntryKind::File; }
 
 Owner CreatorOf() { return fakes::Spooler().ActsAsSpooler() ? Owner::System : Owner::Other; }
 
-std::u16string_view ParentOf(std::u16string_view path) {
-  const std::u16string_view folder = FolderOf(path);
-  return folder.substr(0, folder.size() - 1);
-}
-
 std::shared_ptr<Node> Create(std::u16string_view path, EntryKind kind) {
   const std::u16string resolved = Resolve(path);
   if (TheDisk().refuseCreates || path.size() > kMaxNameLength || resolved.empty() || !IsFolder(ParentOf(resolved))) {
     return nullptr;
   }
-  const std::u16string name(path.substr(FolderOf(path).size()));
-  return TheNodes()[KeyOf(resolved)] = std::make_shared<Node>(Node{.name = name, .kind = kind, .owner = CreatorOf()});
+  const auto node = std::make_shared<Node>(Node{.kind = kind, .owner = CreatorOf()});
+  TheNodes()[KeyOf(resolved)] = Name{std::u16string(path.substr(FolderOf(path).size())), node};
+  return node;
 }
 
 bool CreateWithParents(std::u16string_view path) {
@@ -109,24 +127,78 @@ bool CreateWithParents(std::u16string_view path) {
   return !path.empty() && CreateWithParents(ParentOf(path)) && Create(path, EntryKind::Folder);
 }
 
+// The names in a folder given by a path that passes no link.
 std::vector<std::u16string> NamesIn(std::u16string_view folder, std::u16string_view prefix, bool plainFilesOnly) {
-  const std::u16string folderKey = KeyOf(Resolve(std::u16string(folder) + u"\\*"));
+  const std::u16string folderKey = KeyOf(folder);
   std::vector<std::u16string> names;
-  for (const auto& [key, node] : TheNodes()) {
-    if (ParentOf(key) == ParentOf(folderKey) && StartsWithIgnoreCase(node->name, prefix) &&
-        (!plainFilesOnly || IsPlainFile(*node))) {
-      names.push_back(node->name);
+  for (const auto& [key, name] : TheNodes()) {
+    if (ParentOf(key) == folderKey && StartsWithIgnoreCase(name.name, prefix) &&
+        (!plainFilesOnly || IsPlainFile(*name.node))) {
+      names.push_back(name.name);
     }
   }
   std::ranges::reverse(names);  // so that nobody comes to rely on a sorted listing
   return names;
 }
 
-bool Remove(std::u16string_view path) {
-  return !TheDisk().refuseRemovals && TheNodes().erase(KeyOf(Resolve(path))) != 0;
+bool RemoveExactly(std::u16string_view path) {
+  if (TheDisk().refuseRemovals) return false;
+  const auto found = TheNodes().find(KeyOf(path));
+  if (found == TheNodes().end()) return false;
+  --found->second.node->names;
+  TheNodes().erase(found);
+  return true;
+}
+
+bool Remove(std::u16string_view path) { return RemoveExactly(Resolve(path)); }
+
+// Where a folder given by its path is, a link at its end followed as well.
+std::u16string ResolveFolder(std::u16string_view path) {
+  return std::u16string(ParentOf(Resolve(std::u16string(path) + u"\\*")));
 }
 
 std::shared_ptr<Node> NodeOf(void* handle) { return handle ? static_cast<Handle*>(handle)->lock() : nullptr; }
+
+// An open by path breaks an oplock and waits for the break to be acknowledged, as the system's does.
+void WaitOutOplock(const std::shared_ptr<Node>& node) {
+  sim::Block(
+      "an open of an oplocked file", [node] { return !node->holds.oplocked; }, kInfinite);
+}
+
+void AfterLook(std::u16string_view path) {
+  const auto look = TheDisk().afterLook;  // a copy, so that the hook may replace itself
+  if (look) look(path);
+}
+
+// ---- Entries of a Folder ----
+
+const FolderHandle* FolderOfHandle(void* handle) { return static_cast<const FolderHandle*>(handle); }
+
+// A folder that was deleted or replaced since it was opened leads nowhere, as a folder deleted under its handle does.
+bool StillThere(const FolderHandle& folder) {
+  return folder.node ? FindExactly(folder.path) == folder.node : IsKnownFolder(folder.path);
+}
+
+// The full path of an entry of the folder, when the folder is still there and the name names one entry of it.
+std::optional<std::u16string> EntryPath(const FolderHandle* folder, std::u16string_view name) {
+  if (!folder || !StillThere(*folder) || name.empty() || name.find(u'\\') != std::u16string_view::npos) {
+    return std::nullopt;
+  }
+  return folder->path + u"\\" + std::u16string(name);
+}
+
+std::shared_ptr<Node> LookUp(std::u16string_view path) {
+  ++TheDisk().lookUps;
+  return FindExactly(path);
+}
+
+// What an open that completes at once finds, before what it asks for.
+OpenResult Ownership(const Node* node) {
+  if (!node) return OpenResult::Missing;
+  if (!IsPlainFile(*node) || node->names > 1) return OpenResult::Foreign;
+  if (node->holds.oplocked) return OpenResult::Busy;
+  return node->owner == Owner::Other ? OpenResult::Foreign : OpenResult::Opened;
+}
 
 }  // namespace
 
@@ -134,11 +206,45 @@ std::shared_ptr<Node> NodeOf(void* handle) { return handle ? static_cast<Handle*
 
 namespace ulvermon::sim {
 
+using platform::EntryKind;
+
+Holds& HoldsOf(std::u16string_view path) {
+  const Unwatched unwatched;
+  const auto node = platform::FindExactly(platform::Resolve(path));
+  if (!node) throw std::runtime_error("nothing stands there to hold");
+  return node->holds;
+}
+
+void MakeFolders(std::u16string_view path) {
+  const Unwatched unwatched;
+  if (!platform::CreateWithParents(path)) throw std::runtime_error("no folder can be made there");
+}
+
+void MakeFile(std::u16string_view path, size_t size) {
+  const Unwatched unwatched;
+  MakeFolders(platform::ParentOf(path));
+  auto file = platform::FindExactly(platform::Resolve(path));
+  if (!file) file = platform::Create(path, EntryKind::File);
+  if (!file || file->kind != EntryKind::File) throw std::runtime_error("no file can be made there");
+  file->content.append(size, '\0');
+}
+
 void MakeLink(std::u16string_view path, std::u16string_view target) {
   const Unwatched unwatched;
-  const auto link = platform::Create(path, platform::EntryKind::Link);
+  const auto link = platform::Create(path, EntryKind::Link);
   if (!link) throw std::runtime_error("no link can be made there");
   link->linkTarget = target;
+}
+
+void AddName(std::u16string_view path, std::u16string_view other) {
+  const Unwatched unwatched;
+  const auto file = platform::FindExactly(platform::Resolve(path));
+  const std::u16string resolved = platform::Resolve(other);
+  if (!file || file->kind != EntryKind::File || !platform::IsFolder(platform::ParentOf(resolved))) {
+    throw std::runtime_error("no second name can be given there");
+  }
+  ++file->names;
+  platform::TheNodes()[platform::KeyOf(resolved)] = {std::u16string(other.substr(FolderOf(other).size())), file};
 }
 
 bool IsGuarded(std::u16string_view path) {
@@ -158,58 +264,154 @@ bool PathExists(std::u16string_view path) {
 
 std::optional<Entry> Inspect(std::u16string_view path) {
   const sim::Call call;
-  if (const auto node = Find(path)) return Entry{node->kind, node->owner};
-  if (IsKnownFolder(Resolve(path))) return Entry{EntryKind::Folder, Owner::System};
-  return std::nullopt;
-}
-
-bool CreateFolders(std::u16string_view path) {
-  const sim::Call call;
-  return CreateWithParents(path);
-}
-
-bool CreateGuardedFolder(std::u16string_view path) {
-  const sim::Call call;
-  if (Find(path) || IsKnownFolder(Resolve(path))) return true;
-  const auto folder = Create(path, EntryKind::Folder);
-  if (folder) folder->guarded = true;
-  return folder != nullptr;
+  std::optional<Entry> entry;
+  if (const auto node = Find(path)) {
+    WaitOutOplock(node);
+    entry = Entry{node->kind, node->owner};
+  } else if (IsKnownFolder(Resolve(path))) {
+    entry = Entry{EntryKind::Folder, Owner::System};
+  }
+  AfterLook(path);
+  return entry;
 }
 
 bool RemoveFolder(std::u16string_view path) {
   const sim::Call call;
   const auto node = Find(path);
-  return node && node->kind == EntryKind::Folder && NamesIn(path, u"", false).empty() && Remove(path);
+  return node && node->kind == EntryKind::Folder && NamesIn(ResolveFolder(path), u"", false).empty() && Remove(path);
 }
 
 bool RemoveFile(std::u16string_view path) {
   const sim::Call call;
   const auto node = Find(path);
-  return node && IsPlainFile(*node) && node->openCount == 0 && Remove(path);
+  if (!node || !IsPlainFile(*node)) return false;
+  WaitOutOplock(node);
+  return node->openCount == 0 && !node->holds.unshared && !node->holds.readOnly && Remove(path);
 }
 
 std::optional<std::vector<std::u16string>> ListFolder(std::u16string_view folder, std::u16string_view prefix) {
   const sim::Call call;
   if (TheDisk().refuseListings || !IsFolder(folder)) return std::nullopt;
-  return NamesIn(folder, prefix, true);
+  return NamesIn(ResolveFolder(folder), prefix, true);
 }
 
 std::optional<std::vector<uint8_t>> ReadWholeFile(std::u16string_view path) {
   const sim::Call call;
   const auto node = Find(path);
   if (!node || !IsPlainFile(*node)) return std::nullopt;
+  WaitOutOplock(node);
+  if (node->holds.unshared) return std::nullopt;
   return ToBytes(AsBytes(node->content));
+}
+
+Folder::Folder(Folder&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+
+Folder& Folder::operator=(Folder&& other) noexcept {
+  std::swap(handle_, other.handle_);
+  return *this;
+}
+
+Folder::~Folder() {
+  const sim::Unwatched unwatched;
+  delete static_cast<FolderHandle*>(handle_);
+}
+
+std::optional<Folder> Folder::OpenSystem(std::u16string_view path) {
+  const sim::Call call;
+  ++TheDisk().lookUps;
+  const auto node = FindExactly(path);
+  const bool isSystems = node ? node->kind == EntryKind::Folder && node->owner != Owner::Other : IsKnownFolder(path);
+  if (!isSystems) return std::nullopt;
+  Folder folder;
+  folder.handle_ = new FolderHandle{std::u16string(path), node};
+  return folder;
+}
+
+std::optional<Folder> Folder::OpenGuarded(std::u16string_view name) const {
+  const sim::Call call;
+  const auto path = EntryPath(FolderOfHandle(handle_), name);
+  if (!path) return std::nullopt;
+  auto node = LookUp(*path);
+  if (!node) node = Create(*path, EntryKind::Folder);
+  if (!node || node->kind != EntryKind::Folder || node->owner == Owner::Other) return std::nullopt;
+  node->guarded = true;
+  Folder folder;
+  folder.handle_ = new FolderHandle{*path, node};
+  AfterLook(*path);
+  return folder;
+}
+
+std::optional<std::vector<std::u16string>> Folder::List(std::u16string_view prefix, size_t most) const {
+  const sim::Call call;
+  const FolderHandle* folder = FolderOfHandle(handle_);
+  if (TheDisk().refuseListings || !folder || !StillThere(*folder)) return std::nullopt;
+  ++TheDisk().lookUps;
+  auto names = NamesIn(folder->path, prefix, true);
+  names.resize(std::min(names.size(), most));
+  return names;
+}
+
+OpenResult Folder::Check(std::u16string_view name) const {
+  const sim::Call call;
+  const auto path = EntryPath(FolderOfHandle(handle_), name);
+  return path ? Ownership(LookUp(*path).get()) : OpenResult::Failed;
+}
+
+OpenResult Folder::RemoveFile(std::u16string_view name) const {
+  const sim::Call call;
+  const auto path = EntryPath(FolderOfHandle(handle_), name);
+  if (!path) return OpenResult::Failed;
+  const auto node = LookUp(*path);
+  if (const OpenResult ours = Ownership(node.get()); ours != OpenResult::Opened) return ours;
+  if (node->openCount > 0 || node->holds.unshared) return OpenResult::Busy;
+  if (node->holds.readOnly || !RemoveExactly(*path)) return OpenResult::Refused;
+  return OpenResult::Opened;
+}
+
+bool Folder::RemoveSelf() {
+  const sim::Call call;
+  const std::unique_ptr<FolderHandle> folder(static_cast<FolderHandle*>(std::exchange(handle_, nullptr)));
+  return folder && folder->node && StillThere(*folder) && NamesIn(folder->path, u"", false).empty() &&
+         RemoveExactly(folder->path);
 }
 
 bool AppendFile::Open(std::u16string_view path) {
   Close();
   const sim::Call call;
   auto node = Find(path);
-  if (!node) node = Create(path, EntryKind::File);
-  if (!node || !IsPlainFile(*node)) return false;
+  if (node) {
+    if (!IsPlainFile(*node)) return false;
+    WaitOutOplock(node);
+    if (node->holds.unshared || node->holds.readOnly) return false;
+  } else {
+    node = Create(path, EntryKind::File);
+  }
+  if (!node) return false;
   ++node->openCount;
   handle_ = new Handle(node);
   return true;
+}
+
+OpenResult AppendFile::Open(const Folder& folder, std::u16string_view name, Disposition disposition) {
+  Close();
+  const sim::Call call;
+  const auto path = EntryPath(FolderOfHandle(folder.handle_), name);
+  if (!path) return OpenResult::Failed;
+  auto node = LookUp(*path);
+  if (disposition == Disposition::CreateNew) {
+    if (node) return Ownership(node.get()) == OpenResult::Opened ? OpenResult::Busy : OpenResult::Foreign;
+    if (TheDisk().refuseCreates) return OpenResult::Refused;
+    node = Create(*path, EntryKind::File);
+    if (!node) return OpenResult::Failed;
+    node->guarded = true;
+  } else {
+    if (const OpenResult ours = Ownership(node.get()); ours != OpenResult::Opened) return ours;
+    if (node->holds.unshared) return OpenResult::Busy;
+    if (node->holds.readOnly) return OpenResult::Refused;
+  }
+  ++node->openCount;
+  handle_ = new Handle(node);
+  return OpenResult::Opened;
 }
 
 bool AppendFile::IsOpen() const {

@@ -258,28 +258,6 @@ std::optional<Entry> Inspect(std::u16string_view path) {
   return Entry{kind, *owner};
 }
 
-bool CreateGuardedFolder(std::u16string_view path) {
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kGuardedFolderRights, SDDL_REVISION_1, &descriptor,
-                                                            nullptr)) {
-    return false;
-  }
-  const ScopeExit freeDescriptor([descriptor] { LocalFree(descriptor); });
-  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
-  if (CreateDirectoryW(Wide(std::u16string(path)), &attributes)) return true;
-  const DWORD error = GetLastError();  // another process may have been quicker
-  return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
-}
-
-bool CreateFolders(std::u16string_view path) {
-  if (PathExists(path)) return true;
-  const size_t parentEnd = path.rfind(u'\\');
-  if (parentEnd == std::u16string_view::npos || !CreateFolders(path.substr(0, parentEnd))) return false;
-  if (CreateDirectoryW(Wide(std::u16string(path)), nullptr)) return true;
-  const DWORD error = GetLastError();  // another process may have been quicker
-  return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
-}
-
 bool RemoveFolder(std::u16string_view path) { return RemoveDirectoryW(Wide(std::u16string(path))); }
 
 // Deleted through a handle to the entry itself, so that what is deleted is what was looked at.
