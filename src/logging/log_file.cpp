@@ -306,13 +306,18 @@ void CLogFile::TakeFile(std::unique_ptr<AppendFile> file, const Time& day, uint6
 // Deletes the oldest of the log's own files until `filesToLeave` remain. Date and index sort as text, so the oldest
 // come first by name. Only what the folder's handle finds to be ours is counted or deleted, and a file of ours that
 // somebody holds, the open file among them, is left. The work is one check of each listed name, and one delete at most.
+//
+// The limit on what remains is for files that the log keeps of its own accord: a held file does not count, so that
+// whoever holds old files cannot stop the log. It still makes a new file only when the current one is full or the day
+// changes, so what it adds meanwhile is no more than it writes.
 LogResult CLogFile::Rotate(const Folder& folder, std::vector<std::u16string> files, size_t filesToLeave) {
   std::erase_if(files, [&folder](const std::u16string& file) { return folder.Check(file) != OpenResult::Opened; });
   std::ranges::sort(files);
 
   size_t remaining = files.size();
   for (size_t i = 0; i + filesToLeave < files.size(); ++i) {
-    if (folder.RemoveFile(files[i]) == OpenResult::Opened) --remaining;
+    const OpenResult removed = folder.RemoveFile(files[i]);
+    if (removed == OpenResult::Opened || removed == OpenResult::Busy) --remaining;
   }
   return remaining < kTooManyFiles ? LogResult::Ok : LogResult::FileFailed;
 }

@@ -308,9 +308,17 @@ TEST_F(LogFile, DeletesItsOwnFilesAndThenTheFolder) {
 // line may cost at most the work of one choice of file, however many entries were planted.
 constexpr size_t kMostLookUpsOfALine = 250;
 
-// 99 files of another account that look like the oldest of the log and cannot be deleted, as its process holds them.
-TEST_F(LogFile, FilesOfAnotherAccountNeitherStopTheLogNorCostEachLine) {
-  for (int index = 1; index <= 99; ++index) Plant(Format(u"L_1990-01-01_%02d.log", index)).unshared = true;
+// 99 files that look like the oldest of the log and cannot be deleted, as another process holds them: another
+// account's, or the log's own, which the rotation leaves where they are.
+class HeldOldFiles : public LogFile, public testing::WithParamInterface<bool> {};
+
+TEST_P(HeldOldFiles, NeitherStopTheLogNorCostEachLine) {
+  const bool ours = GetParam();
+  for (int index = 1; index <= 99; ++index) {
+    const std::u16string name = Format(u"L_1990-01-01_%02d.log", index);
+    if (ours) Put(name);
+    (ours ? sim::HoldsOf(PathOf(name)) : Plant(name)).unshared = true;
+  }
   log_.Open(u"L");
   for (int day = 0; day < 3; ++day) {
     for (const auto* message : {u"first", u"second"}) {
@@ -323,6 +331,9 @@ TEST_F(LogFile, FilesOfAnotherAccountNeitherStopTheLogNorCostEachLine) {
   EXPECT_THAT(Files(), IsSupersetOf({"L_2031-03-14_01.log", "L_2031-03-15_01.log", "L_2031-03-16_01.log"}));
   EXPECT_EQ(fakes::CountLogged("second"), 3U);
 }
+
+INSTANTIATE_TEST_SUITE_P(AnotherAccounts, HeldOldFiles, testing::Values(false));
+INSTANTIATE_TEST_SUITE_P(Ours, HeldOldFiles, testing::Values(true));
 
 // A choice that fails costs one choice's work, and then nothing, until it is tried again a few seconds later.
 TEST_F(LogFile, AFailedChoiceIsNotRetriedOnEveryLine) {
