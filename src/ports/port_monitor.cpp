@@ -180,10 +180,13 @@ void CPortMonitor::LastClose() {
 
 // The thread holds only its share of the link and of its stop signal, never the port, so that it may outlive it.
 void CPortMonitor::StartRegistration() {
+  if (releasedRegistration_ && releasedRegistration_->HasEnded()) releasedRegistration_.reset();
   registrationLink_ = std::make_shared<RegistrationLink>(*this, releasedRegistration_);
-  (void)registrationThread_.Start(
-      "port registration",
-      [link = registrationLink_, &stop = registrationThread_.StopSignal()] { ServiceRegistrationThread(*link, stop); });
+  (void)registrationThread_.Start("port registration",
+                                  [link = registrationLink_, &stop = registrationThread_.StopSignal()] {
+                                    const ScopeExit ended([&] { link->MarkEnded(); });
+                                    ServiceRegistrationThread(*link, stop);
+                                  });
 }
 
 void CPortMonitor::StopThreads() {

@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/event.h"
 #include "platform/lock.h"
 
 namespace ulvermon {
@@ -20,10 +21,10 @@ class CPortMonitor;
 // back, and leaves undone what a cut overtook.
 //
 // A reopened port starts a new thread while the one that a close released may still be at work on the same device.
-// The new link knows the thread of the last one released, and the new thread waits for it to be gone.
+// The new link knows the link of the last thread released, and the new thread waits until that one has ended.
 class RegistrationLink {
  public:
-  RegistrationLink(const CPortMonitor& port, std::weak_ptr<const RegistrationLink> earlier)
+  RegistrationLink(const CPortMonitor& port, std::shared_ptr<const RegistrationLink> earlier)
       : port_(&port), earlier_(std::move(earlier)) {}
 
   // What `question` answers of the port; nothing once the link is cut. It runs under the link's lock, so it must
@@ -52,9 +53,16 @@ class RegistrationLink {
     return port_ == nullptr;
   }
 
-  // Whether the thread of the link that a close released before this one was made has ended. Its thread holds the
-  // only share of it, and lets go of it as it ends.
-  bool EarlierThreadGone() const { return earlier_.expired(); }
+  // Whether the thread of the link that a close released before this one was made has ended.
+  bool EarlierThreadGone() const {
+    platform::Locked locked(lock_);
+    if (earlier_ && earlier_->HasEnded()) earlier_.reset();
+    return earlier_ == nullptr;
+  }
+
+  // The thread's last act; whatever it did before comes before a later thread's first.
+  void MarkEnded() { ended_.Set(); }
+  bool HasEnded() const { return ended_.IsSet(); }
 
   // When this returns, no question is being asked of the port, and none will reach it.
   void Cut() {
@@ -66,7 +74,8 @@ class RegistrationLink {
   // Taken after the port's openLock_, and before every lock of the port's that a question takes.
   mutable platform::Lock lock_;
   const CPortMonitor* port_;
-  const std::weak_ptr<const RegistrationLink> earlier_;
+  mutable std::shared_ptr<const RegistrationLink> earlier_;  // until its thread has ended
+  platform::Event ended_;
 };
 
 }  // namespace ulvermon
