@@ -35,14 +35,17 @@ bool CreateDeviceManager(Handle monitor, Handle portMonitor, const char16_t* por
     platform::SetLastErrorCode(error::kInvalidParameter);
     return false;
   }
-  CDeviceManagerTable_AwaitClose(ViewOf(portName));
+  const Handle reserved = CDeviceManagerTable_Reserve(ViewOf(portName));
+  ScopeExit withdraw([&] { CDeviceManagerTable_Withdraw(reserved); });  // once a manager that failed is closed
   const std::shared_ptr<CDeviceManager> manager = BuildManager({monitor, portMonitor, portName, printerName, below});
   if (!manager) return false;
 
   ScopeExit close([&] { manager->Close(); });
   manager->Open();
-  *port = CDeviceManagerTable_Add(ViewOf(portName), manager);
+  CDeviceManagerTable_Add(reserved, manager);
   close.Dismiss();
+  withdraw.Dismiss();
+  *port = reserved;
   return true;
 }
 

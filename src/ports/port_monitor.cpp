@@ -67,6 +67,10 @@ std::optional<std::u16string> CPortMonitor::GetDeviceName() const {
   return DeviceNameOf(name);
 }
 
+CPortMonitor::DeviceNameQuestion CPortMonitor::DeviceNameApart() const {
+  return [name = GetDeviceName()] { return name; };
+}
+
 // ---- Names ----
 
 bool CPortMonitor::AttachSpooler(Handle monitor, Handle portMonitor, std::u16string_view printerName,
@@ -176,10 +180,13 @@ void CPortMonitor::LastClose() {
 
 // The thread holds only its share of the link and of its stop signal, never the port, so that it may outlive it.
 void CPortMonitor::StartRegistration() {
-  registrationLink_ = std::make_shared<RegistrationLink>(*this);
-  (void)registrationThread_.Start(
-      "port registration",
-      [link = registrationLink_, &stop = registrationThread_.StopSignal()] { ServiceRegistrationThread(*link, stop); });
+  if (releasedRegistration_ && releasedRegistration_->HasEnded()) releasedRegistration_.reset();
+  registrationLink_ = std::make_shared<RegistrationLink>(*this, releasedRegistration_);
+  (void)registrationThread_.Start("port registration",
+                                  [link = registrationLink_, &stop = registrationThread_.StopSignal()] {
+                                    const ScopeExit ended([&] { link->MarkEnded(); });
+                                    ServiceRegistrationThread(*link, stop);
+                                  });
 }
 
 void CPortMonitor::StopThreads() {
@@ -190,10 +197,12 @@ void CPortMonitor::StopThreads() {
   readThread_.Join();
   statusThread_.Join();
   if (!registrationThread_.Join(kRegistrationPatience)) {
-    // Inside the service's library, and ending it by force could leave the library's locks held for good. Cut off
-    // from the port, it finishes the call alone, sees its stop signal and ends.
+    // Inside the service's library or the spooler, and ending it by force could leave their locks held for good. Cut
+    // off from the port, it finishes the call alone, sees its stop signal and ends. The port's next thread waits
+    // for it to be gone.
     registrationLink_->Cut();
     registrationThread_.Release();
+    releasedRegistration_ = registrationLink_;
   }
   registrationLink_.reset();
   closing_.Reset();

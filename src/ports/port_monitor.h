@@ -77,6 +77,10 @@ class CPortMonitor {
   virtual PowerState GetPowerState() { return PowerState::PowerOff; }
   // What the port communication service knows the device by. Here: the port name up to its last colon.
   virtual std::optional<std::u16string> GetDeviceName() const;
+  // GetDeviceName as a question that holds copies of what it needs of the port, so that a thread may ask it apart
+  // from the port, which may be gone by then. Here it holds GetDeviceName's answer, which comes at once.
+  using DeviceNameQuestion = std::function<std::optional<std::u16string>()>;
+  virtual DeviceNameQuestion DeviceNameApart() const;
   virtual ServiceSettings ExportSettings() const { return {}; }
 
   // ---- Names ----
@@ -209,6 +213,7 @@ class CPortMonitor {
   platform::Thread statusThread_;
   // Shared with the registration thread, which may outlive a close (see StopThreads).
   std::shared_ptr<RegistrationLink> registrationLink_;
+  std::shared_ptr<const RegistrationLink> releasedRegistration_;  // the last one whose thread a close let go
   platform::Thread registrationThread_;
 };
 

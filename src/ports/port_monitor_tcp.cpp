@@ -74,6 +74,10 @@ std::optional<std::u16string> GetTcpPortAddress(std::u16string_view portName) {
 
 CPortMonitorTCP::CPortMonitorTCP() = default;
 
+CPortMonitor::DeviceNameQuestion CPortMonitorTCP::DeviceNameApart() const {
+  return [portName = PortName()] { return GetTcpPortAddress(portName); };
+}
+
 CPortMonitorTCP::~CPortMonitorTCP() {
   Shutdown();
   watchThread_.Stop();

@@ -41,6 +41,8 @@ class CPortMonitorTCP final : public CPortMonitor, public netio::IPortEventSink 
   PowerState GetPowerState() override;
   // The printer's address.
   std::optional<std::u16string> GetDeviceName() const override { return GetTcpPortAddress(PortName()); }
+  // Asks the spooler, which may take as long as the port monitor behind it.
+  DeviceNameQuestion DeviceNameApart() const override;
   ServiceSettings ExportSettings() const override;
 
   uint32_t OnEvent(uint32_t code, uint32_t flag, const uint32_t* value, ByteView data) override;

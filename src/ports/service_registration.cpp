@@ -32,9 +32,9 @@ std::u16string ModelKey() {
   return kProductKey + (u'\\' + *id);
 }
 
-// Nothing also when the port is gone.
+// Nothing also when the port is gone, or goes while the question is being answered.
 std::optional<std::u16string> DeviceName(const RegistrationLink& port) {
-  return port.Ask([](const CPortMonitor& it) { return it.GetDeviceName(); }).value_or(std::nullopt);
+  return port.AskApart([](const CPortMonitor& it) { return it.DeviceNameApart(); }).value_or(std::nullopt);
 }
 
 // The service's port for our device, if it has one already.
@@ -64,7 +64,8 @@ void DescribeModel(const ServiceLibrary& service, const std::u16string& name) {
   }
 }
 
-// Once added, the service's port is described in full even if our port goes meanwhile, so that the next open finds it.
+// No port is added once our port is gone. One that the service was adding when it went cannot be taken back: it is
+// described in full all the same, so that the next open finds it rather than adding another.
 std::optional<std::u16string> AddServicePort(const ServiceLibrary& service, const RegistrationLink& port) {
   const auto type = port.Ask([](const CPortMonitor& it) { return it.GetPortType(); });
   if (!type || *type == CPortMonitor::Type::Usb || !service.CanAdd()) return std::nullopt;
@@ -95,15 +96,19 @@ std::optional<std::u16string> Register(const ServiceLibrary& service, const Regi
   return name;
 }
 
-bool MovePrinter(std::u16string_view printerName, std::u16string_view portName) {
-  platform::SpoolerIdentity asSpooler;
-  const auto printer = platform::Printer::Open(printerName, platform::PrinterAccess::All);
-  return printer && printer->SetPortName(portName);
-}
-
+// The spooler has no move that only happens while our port is there, and a move cannot wait under the link's lock.
+// So the link is looked at just before the move and again after it, and a move that the cut overtook is taken back:
+// once the port is gone, its printer stays where the port had it.
 bool MovePrinter(const RegistrationLink& port, std::u16string_view portName) {
   const auto printerName = port.Ask([](const CPortMonitor& it) { return it.PrinterName(); });
-  return printerName && MovePrinter(*printerName, portName);
+  if (!printerName) return false;
+  platform::SpoolerIdentity asSpooler;
+  const auto printer = platform::Printer::Open(*printerName, platform::PrinterAccess::All);
+  const auto before = printer ? printer->Info() : std::nullopt;
+  if (!before || port.IsCut() || !printer->SetPortName(portName)) return false;
+  if (!port.IsCut()) return true;
+  (void)printer->SetPortName(before->portNames);
+  return false;
 }
 
 }  // namespace
@@ -120,14 +125,11 @@ void ServiceRegistrationThread(const RegistrationLink& port, const platform::Eve
   auto service = ServiceLibrary::Load();
   std::optional<std::u16string> servicePort;
   while (!stop.Wait(kPassInterval)) {
+    if (!port.EarlierThreadGone()) continue;  // it may be registering the same device this moment
     if (!service) service = ServiceLibrary::Load();
     if (service && !servicePort) servicePort = Register(*service, port);
     if (servicePort && MovePrinter(port, *servicePort)) return;
   }
-}
-
-bool SetPrinterPortName(const CPortMonitor& port, std::u16string_view portName) {
-  return MovePrinter(port.PrinterName(), portName);
 }
 
 }  // namespace ulvermon

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <string_view>
-
 #include "platform/event.h"
 #include "ports/port_monitor.h"
 #include "ports/registration_link.h"
@@ -14,10 +12,7 @@ namespace ulvermon {
 bool IsServicePort(CPortMonitor& port);
 
 // Tries once a second, until the printer has been moved, `stop` is set or the port is gone. Reaches the port only
-// through `port`, so that it may outlive it.
+// through `port`, so that it may outlive it, and once the port is gone leaves its printer alone and adds no port.
 void ServiceRegistrationThread(const RegistrationLink& port, const platform::Event& stop);
-
-// Moves the port's printer to another port.
-bool SetPrinterPortName(const CPortMonitor& port, std::u16string_view portName);
 
 }  // namespace ulvermon

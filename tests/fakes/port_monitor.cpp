@@ -1,6 +1,7 @@
 #include "fakes/port_monitor.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 #include "base/error_codes.h"
@@ -143,6 +144,14 @@ void FakePortMonitor::BlockWrites(bool on) {
   Alter([&] { writesBlocked_ = on; });
 }
 
+void FakePortMonitor::BlockOpens(bool on) {
+  Alter([&] { opensBlocked_ = on; });
+}
+
+void FakePortMonitor::ThrowFromNextClose() {
+  Alter([&] { throwFromClose_ = true; });
+}
+
 void FakePortMonitor::KeepNoHistory() {
   Alter([&] { keepHistory_ = false; });
 }
@@ -235,6 +244,7 @@ FakePortMonitor::Job* FakePortMonitor::FindJob(uint32_t jobId) {
 bool FakePortMonitor::OpenPort(Handle* port) {
   const Locked locked(lock_);
   Note("open");
+  changed_.WaitFor(lock_, kInfinite, [&] { return !opensBlocked_; });
   if (!Admit(PortCall::Open)) return false;
   if (!printer_.Start("fake printer", [this] { RunPrinter(); })) return Refuse(error::kAccessDenied);
   open_ = true;
@@ -243,12 +253,15 @@ bool FakePortMonitor::OpenPort(Handle* port) {
 }
 
 bool FakePortMonitor::ClosePort() {
+  bool fail = false;
   Alter([&] {
     Note("close");
     open_ = false;
     jobs_.clear();
+    fail = std::exchange(throwFromClose_, false);
   });
   printer_.Join();
+  if (fail) throw std::bad_alloc();
   return true;
 }
 

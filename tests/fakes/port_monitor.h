@@ -71,6 +71,10 @@ class FakePortMonitor {
   void HoldElsewhere(bool on = true);
   // A write blocks, as on a jammed cable, until this is switched off or its job is aborted.
   void BlockWrites(bool on = true);
+  // An open blocks until this is switched off.
+  void BlockOpens(bool on = true);
+  // The next close closes the port and then throws, as code that runs out of memory may.
+  void ThrowFromNextClose();
 
   // Delivers any event, whatever its form, to the callback registered for `registeredId` (by default its own id).
   void Emit(uint32_t eventId, ByteView data, std::optional<uint32_t> registeredId = std::nullopt);
@@ -147,6 +151,8 @@ class FakePortMonitor {
   int locksHeld_ = 0;
   bool heldElsewhere_ = false;
   bool writesBlocked_ = false;
+  bool opensBlocked_ = false;
+  bool throwFromClose_ = false;
   std::map<PortCall, Fault> faults_;
   std::map<std::u16string, std::u16string> properties_;
   std::vector<std::pair<uint32_t, EventRegistration>> registrations_;

@@ -59,6 +59,7 @@ uint32_t TVS_SetPortConfigNumber(uint32_t, const char16_t* port, uint32_t id, ui
 }
 
 uint32_t TVS_SetPortConfigString(uint32_t, const char16_t* port, uint32_t id, const char16_t* value) {
+  if (id == kDeviceNameId) service.devices[port] = value;
   return Record(u"%s #%u=%s", port, id, value);
 }
 

@@ -10,11 +10,11 @@
 // The port communication service's library, behind both the simulated loader and the stand-in TavrelCfg.dll.
 namespace ulvermon::fakes {
 
-// Has no lock: set it before a port is opened, and look at it after the close.
+// Has no lock: set it before a port is opened, and look at it once the port's threads have ended.
 struct PortService {
   static constexpr char16_t kNewPort[] = u"TVS009";
 
-  std::map<std::u16string, std::u16string> devices;  // by the name of the service's port
+  std::map<std::u16string, std::u16string> devices;  // by the name of the service's port; a port added gets one
   std::optional<std::u16string> rawList;             // given in place of their names, exactly as it stands
   bool unterminatedTexts = false;                    // fills every text buffer to its end
   uint32_t refusals = 0;                             // of TVS_AddPort, before it works

@@ -211,6 +211,20 @@ uint32_t FakeSpooler::StaleHandleUses() const {
   return world_.staleHandleUses;
 }
 
+void FakeSpooler::Hold(SpoolerCall call, std::function<void()> during) {
+  Exclusive exclusive(*this);
+  world_.holds[call] = std::move(during);
+}
+
+void FakeSpooler::HoldUp(SpoolerCall call) {
+  std::function<void()> during;
+  {
+    Exclusive exclusive(*this);
+    if (const auto found = world_.holds.find(call); found != world_.holds.end()) during = found->second;
+  }
+  if (during) during();
+}
+
 bool FakeSpooler::Admit(SpoolerCall call) {
   ++world_.calls[call];
   const auto found = world_.faults.find(call);
@@ -285,6 +299,7 @@ bool FakeSpooler::Close(Handle handle) {
 }
 
 std::optional<platform::PrinterInfo> FakeSpooler::ReadPrinter(Handle handle) {
+  HoldUp(SpoolerCall::ReadPrinter);
   Exclusive exclusive(*this);
   const auto* printer = AdmitPrinter(SpoolerCall::ReadPrinter, handle);
   if (printer == nullptr) return std::nullopt;
@@ -308,6 +323,7 @@ bool FakeSpooler::SetStatus(Handle handle, uint32_t status) {
 }
 
 bool FakeSpooler::SetPortName(Handle handle, std::u16string_view portName) {
+  HoldUp(SpoolerCall::SetPortName);
   Exclusive exclusive(*this);
   auto* printer = AdmitPrinterChange(SpoolerCall::SetPortName, handle);
   if (printer != nullptr) printer->portNames = portName;
@@ -400,6 +416,7 @@ bool FakeSpooler::FinishDocument(Handle handle) {
 }
 
 std::optional<std::u16string> FakeSpooler::QueryPort(Handle handle, std::u16string_view request) {
+  HoldUp(SpoolerCall::QueryPort);
   Exclusive exclusive(*this);
   const Opened* opened = AdmitHandle(SpoolerCall::QueryPort, handle);
   if (opened == nullptr) return std::nullopt;

@@ -94,6 +94,10 @@ class FakeSpooler {
   void Mend(SpoolerCall call) { Fail(call, 0, 0); }
   // From now on only a thread that acts as the spooler itself is given full access.
   void DenyClientsFullAccess();
+  // `during` runs at the start of each call of that kind, on the caller's thread and outside the spooler's lock: the
+  // call hangs for as long as it does. Only a printer's reading and its move, and the configuration channel's query,
+  // heed it.
+  void Hold(SpoolerCall call, std::function<void()> during);
 
   // ---- Looking ----
 
@@ -183,12 +187,14 @@ class FakeSpooler {
     std::map<Handle, Opened> handles;
     uintptr_t lastHandle = 0;
     std::map<SpoolerCall, Fault> faults;
+    std::map<SpoolerCall, std::function<void()>> holds;
     std::map<SpoolerCall, uint32_t> calls;
     bool denyClients = false;
     int unbalancedReverts = 0;
     uint32_t staleHandleUses = 0;
   };
 
+  void HoldUp(SpoolerCall call);
   // Each counts the call, and answers false or null, with the last error set, when it is to fail.
   bool Admit(SpoolerCall call);
   Opened* AdmitHandle(SpoolerCall call, Handle handle);

@@ -109,6 +109,49 @@ TEST_F(Closing, AReopenOfThePortWaitsUntilItsCloseIsDone) {
   port_ = reopened;
 }
 
+// Nor does a close run beside an open of another manager for the same port, which began before it.
+TEST_F(Closing, AClosedPortWaitsUntilAnOpenOfItsNameIsDone) {
+  fakes::FakePortMonitor other;
+  other.BlockOpens();
+  Handle opened = nullptr;
+  Caller open([&] {
+    return table_.pfnOpenPortEx(nullptr, other.MonitorHandle(), u"WLNPRT001", u"Till", &opened, other.Table());
+  });
+  Pass(1000);
+  Caller close([&] { return Close(); });
+  Pass(60'000);
+  EXPECT_TRUE(close.Waiting());
+  EXPECT_THAT(below_.TakeCalls(), IsEmpty());
+
+  other.BlockOpens(false);
+  EXPECT_TRUE(open.Result());
+  EXPECT_TRUE(close.Result());
+  EXPECT_THAT(below_.TakeCalls(), ElementsAre("close"));
+  port_ = opened;
+  Close();
+  port_ = nullptr;
+}
+
+// The manager of a close that threw stays, since the port below may still call it. A later open of the port neither
+// waits for that close nor is given its handle.
+TEST_F(Closing, AFailedCloseHoldsUpNoLaterOpen) {
+  fakes::FakePortMonitor other;
+  const auto open = [&] {
+    Handle port = nullptr;
+    EXPECT_TRUE(table_.pfnOpenPortEx(nullptr, other.MonitorHandle(), u"WLNPRT002", u"Till", &port, other.Table()));
+    return port;
+  };
+  const Handle failed = open();
+  other.ThrowFromNextClose();
+  EXPECT_TRUE(table_.pfnClosePort(failed));
+  EXPECT_FALSE(other.IsOpen());
+
+  const Handle reopened = open();
+  EXPECT_NE(reopened, failed);
+  EXPECT_TRUE(other.IsOpen());
+  table_.pfnClosePort(reopened);
+}
+
 TEST_F(Closing, SendsAwayAJobThatWaitsToStart) {
   below_.SetDeviceState(3);
   Caller start([&] { return Start(7); });

@@ -176,6 +176,20 @@ TEST_F(Events, PowerReturnsWithAnyOtherReport) {
   EXPECT_EQ(Status(), kOffline);
 }
 
+// A report of any size but four bytes says nothing of the power: neither that it is back nor that it is gone.
+TEST_F(Events, APowerReportOfAnotherSizeChangesNoStatus) {
+  for (const bool on : {false, true}) {
+    below_.SetPower(on);
+    Pass(10'000);
+    const uint32_t status = Status();
+    for (const Bytes& report : {Bytes{}, Bytes{0}, Bytes{3, 0}, Bytes{0, 0, 0}, Bytes{3, 0, 0, 0, 0}}) {
+      below_.Emit(PHE_PORT_POWER, report);
+      Pass(10'000);
+      EXPECT_EQ(Status(), status) << on << " " << report.size();
+    }
+  }
+}
+
 TEST_F(Events, APowerOffDuringAJobShowsInTwoSteps) {
   below_.SetProperty(u"/Control.TimeoutPowerOff", u"5000");
   ASSERT_TRUE(Start(7));

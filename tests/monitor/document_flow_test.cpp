@@ -88,6 +88,7 @@ TEST_F(Documents, AStartWaitsUntilItCanGoOnOrTheJobIsDeleted) {
       {[&](bool on) { below_.SetDeviceState(on ? 3 : 1); }, "print job deleted while waiting for initialize"},
       {[&](bool on) { below_.SetDeviceState(on ? 4 : 1); }, "print job deleted while waiting for initialize"},
       {[&](bool on) { below_.SetPower(!on); }, "print job deleted while waiting for initialize"},
+      {[&](bool on) { below_.SetPowerState(on ? 2 : 0); }, "print job deleted while waiting for initialize"},
       {[&](bool on) { below_.HoldElsewhere(on); }, "print job deleted while waiting for lock"},
       {[&](bool on) { below_.Fail(PortCall::AsyncStart, 1117, on ? UINT32_MAX : 0); },
        "print job deleted while waiting fo ASYNC mode"},

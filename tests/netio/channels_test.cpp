@@ -350,6 +350,35 @@ TEST_F(ChannelsTest, SnmpTakesOnlyTheReplyToItsOwnRequest) {
   }
 }
 
+// Two requests time out, and both their replies land inside the third one's wait, before its own.
+TEST_F(ChannelsTest, SnmpPassesOverEveryStaleReply) {
+  OnReply([delays = std::vector<uint32_t>{1100, 700, 300}, next = size_t{0}](Datagram& reply) mutable {
+    reply.delay = delays.at(next++);
+  });
+  for (int request = 0; request < 2; ++request) {
+    EXPECT_EQ(set_.SnmpSendReceive(kDefaultTimeout, u"1.3.6.1.2.1.6", &reply_), Result::Timeout);
+  }
+  Lap();
+  EXPECT_EQ(set_.SnmpSendReceive(kDefaultTimeout, u"1.3.6.1.2.1", &reply_), Result::Success);
+  EXPECT_EQ(AsChars(reply_), "Receipt printer");
+  EXPECT_EQ(Lap(), 300u);
+}
+
+// A reply whose header cannot be read may be the answer to this request, and is refused as it comes.
+TEST_F(ChannelsTest, SnmpRefusesAnUnreadableReplyAtOnce) {
+  const std::function<void(Bytes&)> spoil[] = {[](Bytes& bytes) { bytes.resize(1); },
+                                               [](Bytes& bytes) { bytes.at(0) = 0x31; }};
+  for (const auto& change : spoil) {
+    OnReply([&](Datagram& reply) {
+      change(reply.bytes);
+      reply.delay = 100;
+    });
+    Lap();
+    EXPECT_EQ(set_.SnmpSendReceive(kDefaultTimeout, kSysDescr, &reply_), Result::Refused);
+    EXPECT_EQ(Lap(), 100u);
+  }
+}
+
 TEST_F(ChannelsTest, SnmpSpeaksWithTheConfiguredCommunity) {
   printer_.Change([](auto& settings) { settings.community = "backroom"; });
   EXPECT_EQ(set_.SnmpSendReceive(kDefaultTimeout, kSysDescr, nullptr), Result::Timeout);

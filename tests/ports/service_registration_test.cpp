@@ -151,5 +151,77 @@ TEST_F(ServiceRegistration, AClosedPortLeavesAHungCallToFinishAlone) {
   EXPECT_EQ(spooler.Calls(SpoolerCall::SetPortName), 0u);
 }
 
+// The spooler holds up the question of the printer's address. The close does not wait for it, and its answer, come
+// after the close, is not used.
+TEST_F(ServiceRegistration, AClosedPortWaitsForNoQuestionAndUsesNoLateAnswer) {
+  spooler.AddPort(u"IP_1", u"Standard TCP/IP Port", u"192.0.2.10");
+  platform::Event answer;
+  std::atomic<bool> asked = false;
+  {
+    CPortMonitorTCP port;
+    Attach(port, u"IP_1");
+    spooler.Hold(SpoolerCall::QueryPort, [&] { asked = true, answer.Wait(); });
+    ASSERT_TRUE(RVD_OpenPort(port, u"IP_1"));
+    ASSERT_TRUE(sim::RunUntil([&] { return asked.load(); }));
+    sim::After(20'000, [&] { answer.Set(); });
+    const uint64_t closing = sim::Now();
+    RVD_ClosePort(port);
+    EXPECT_EQ(sim::Now() - closing, 2000u);
+  }
+  EXPECT_TRUE(sim::RunUntil([] { return sim::RunningThreads().empty(); }));
+  EXPECT_THAT(service.calls, IsEmpty());
+  EXPECT_EQ(spooler.Printer().portNames, u"IP_1");
+}
+
+// The spooler holds up the move of the printer, before it is made or while it is made. Once the close has let the
+// thread go, the printer ends where the port had it.
+TEST_F(ServiceRegistration, AClosedPortLeavesItsPrinterWhereItWas) {
+  for (const auto& [when, held, moves] :
+       {std::tuple{"before", SpoolerCall::ReadPrinter, 0u}, {"while", SpoolerCall::SetPortName, 2u}}) {
+    SCOPED_TRACE(when);
+    service.devices = {{u"TVS002", u"COM1"}};
+    const uint32_t movesBefore = spooler.Calls(SpoolerCall::SetPortName);
+    platform::Event answer;
+    std::atomic<bool> asked = false;
+    {
+      CPortMonitorCOM port;
+      Attach(port, u"COM1:");
+      spooler.Hold(held, [&] { asked = true, answer.Wait(); });
+      ASSERT_TRUE(RVD_OpenPort(port, u"COM1:"));
+      ASSERT_TRUE(sim::RunUntil([&] { return asked.load(); }));
+      RVD_ClosePort(port);
+    }
+    spooler.Hold(held, nullptr);
+    answer.Set();
+    EXPECT_TRUE(sim::RunUntil([] { return sim::RunningThreads().empty(); }));
+    EXPECT_EQ(spooler.Printer().portNames, u"COM1:");
+    EXPECT_EQ(spooler.Calls(SpoolerCall::SetPortName) - movesBefore, moves);
+  }
+}
+
+// The port is reopened while the thread that its close let go is still adding the service's port. The new thread
+// waits for it, then finds that port and moves the printer there: the device is registered once.
+TEST_F(ServiceRegistration, AReopenedPortRegistersItsDeviceOnce) {
+  platform::Event answer;
+  std::atomic<int> adds = 0;
+  service.duringAdd = [&] {
+    if (++adds == 1) answer.Wait();
+  };
+  CPortMonitorCOM port;
+  Attach(port, u"COM1:");
+  ASSERT_TRUE(RVD_OpenPort(port, u"COM1:"));
+  ASSERT_TRUE(sim::RunUntil([&] { return adds.load() == 1; }));
+  RVD_ClosePort(port);
+
+  ASSERT_TRUE(RVD_OpenPort(port, u"COM1:"));
+  Delay(3000);
+  answer.Set();
+  Delay(2000);
+  RVD_ClosePort(port);
+  EXPECT_TRUE(sim::RunUntil([] { return sim::RunningThreads().empty(); }));
+  EXPECT_EQ(adds, 1);
+  EXPECT_EQ(spooler.Printer().portNames, u"TVS009");
+}
+
 }  // namespace
 }  // namespace ulvermon
