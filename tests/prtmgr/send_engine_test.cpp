@@ -21,6 +21,7 @@ const std::string kAskStatusByte = "\x1D\x72\x01";
 const std::string kMark = "\x17";
 constexpr auto kCoverOpenStatus = "\x3C\x00\x00\x00"sv;
 constexpr auto kCutterErrorStatus = "\x14\x08\x00\x00"sv;
+constexpr auto kAcknowledgedReply = "\x37\x72\x40x\0"sv;  // one that wants our acknowledgement
 
 enum class Pages { Once, Resendable };
 
@@ -101,7 +102,7 @@ TEST(SendEngine, AnAcknowledgementDuringAJobGoesOutOnceBetweenPages) {
   rig.port.Script(kAskProcessId, "");  // the page stays unconfirmed until the error
   StartJob(rig, "front ");
   Delay(100);
-  rig.printer.Blurt(AsBytes("\x37\x72\x40x\0"sv));  // a piece of a reply, which wants an acknowledgement
+  rig.printer.Blurt(AsBytes(kAcknowledgedReply));
   Delay(100);
   rig.Write("back" + kMark);
   EndJob(rig);
@@ -192,6 +193,93 @@ TEST(SendEngine, AnswersHeldBackByAHaltGoOutWhenTheJobGoesOnOrEnds) {
     EXPECT_THAT(rig.Events(kPiecedReply), ElementsAre(WholeReply()));
     EXPECT_EQ(rig.printer.Paper(), resumed ? "receiptreceipt" : "receipt");
   }
+}
+
+// A halt can cut a page inside a command, and the printer then takes whatever comes next as the rest of it. An answer
+// that it swallowed so is never given again, and a printer that waits for one serves nothing else.
+TEST(SendEngine, AnswersWaitUntilACommandThatAHaltCutShortIsOver) {
+  const std::string page = "A\x1D\x28\x4C\x02\x00\x30\x31"s + "B";
+  for (const bool resumed : {true, false}) {
+    SCOPED_TRACE(resumed ? "resumed" : "aborted");
+    PrinterRig rig;
+    rig.OpenReady();
+    rig.Listen(kPiecedReply);
+    rig.port.room = kCheck.size() + 3;  // the page stops two bytes into its block command
+    StartJob(rig, page);
+    EndJob(rig);
+    Delay(100);
+    rig.printer.Blurt(AsBytes(kCutterErrorStatus));
+    ASSERT_TRUE(rig.AwaitNotice(kPrintError));
+    rig.printer.HandOver(kPieces);
+    Delay(200);
+    rig.port.room = SIZE_MAX;
+    rig.port.TakeWritten();
+    rig.Command({resumed ? PH_COMMAND_ASYNC_RESEND : PH_COMMAND_ASYNC_ABORT, kJob});
+    if (!resumed) {
+      Delay(3000);
+      StartJob(rig, "next", Pages::Once, 2);
+      EndJob(rig, 2);
+    }
+
+    ASSERT_TRUE(rig.AwaitNotice(kPrinted, 1, 30'000))
+        << testing::PrintToString(ToBytes(AsBytes(rig.port.TakeWritten().substr(0, 12))));
+    EXPECT_FALSE(rig.printer.HandingOver());
+    EXPECT_THAT(rig.Events(kPiecedReply), ElementsAre(WholeReply()));
+    EXPECT_EQ(rig.printer.Paper(), resumed ? "AAB" : "Anext");
+  }
+}
+
+// No write of our answers outlasts a halt, none goes out while the halt is pending, and what the printer did not take
+// goes out once it is over.
+TEST(SendEngine, AnAnswerThatThePrinterDidNotTakeWaitsOutAHalt) {
+  for (const bool resumed : {true, false}) {
+    SCOPED_TRACE(resumed ? "resumed" : "aborted");
+    PrinterRig rig;
+    rig.OpenReady();
+    rig.port.Script(kAskProcessId, "");  // the job waits for its completion until the error
+    StartJob(rig, "receipt");
+    EndJob(rig);
+    Delay(100);
+    rig.port.TakeWritten();
+    rig.port.room = 0;
+    rig.printer.Blurt(AsBytes(kAcknowledgedReply));
+    Delay(500);
+    rig.printer.Blurt(AsBytes(kCutterErrorStatus));
+    ASSERT_TRUE(rig.AwaitNotice(kPrintError));
+    Delay(1000);
+    EXPECT_TRUE(fakes::WasLogged("SendThread,SendEvent,Reprint,WaitPID,1"));
+    rig.port.room = SIZE_MAX;
+    Delay(3000);
+    EXPECT_EQ(rig.port.TakeWritten(), "");
+
+    rig.port.Unscript(kAskProcessId);
+    rig.Command({resumed ? PH_COMMAND_ASYNC_RESEND : PH_COMMAND_ASYNC_ABORT, kJob});
+    if (resumed) {
+      ASSERT_TRUE(rig.AwaitNotice(kPrinted));
+    }
+    Delay(3000);
+    EXPECT_EQ(rig.printer.Paper(), resumed ? "receipt\x06receipt" : "receipt\x06");
+  }
+}
+
+TEST(SendEngine, AnAnswerThatABusyPortRefusedGoesOutLater) {
+  PrinterRig rig;
+  rig.OpenReady();
+  rig.port.Script(kAskProcessId, "");
+  StartJob(rig, "receipt");
+  EndJob(rig);
+  Delay(100);
+  rig.port.room = 0;
+  platform::Thread other;
+  ASSERT_TRUE(other.Start("other writer", [&] {
+    rig.port.WriteWithTimeout(AsBytes("other"sv), 2000);
+    rig.port.room = SIZE_MAX;
+  }));
+  Delay(100);
+  rig.printer.Blurt(AsBytes(kAcknowledgedReply));
+  Delay(3000);
+  EXPECT_EQ(rig.printer.Paper(), "receipt\x06");
+  EXPECT_EQ(rig.Command({PH_COMMAND_ASYNC_ABORT, kJob}), kOk);
 }
 
 // ---- Commands ----
