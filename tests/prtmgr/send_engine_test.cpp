@@ -262,24 +262,40 @@ TEST(SendEngine, AnAnswerThatThePrinterDidNotTakeWaitsOutAHalt) {
   }
 }
 
-TEST(SendEngine, AnAnswerThatABusyPortRefusedGoesOutLater) {
-  PrinterRig rig;
-  rig.OpenReady();
-  rig.port.Script(kAskProcessId, "");
-  StartJob(rig, "receipt");
-  EndJob(rig);
-  Delay(100);
-  rig.port.room = 0;
-  platform::Thread other;
-  ASSERT_TRUE(other.Start("other writer", [&] {
-    rig.port.WriteWithTimeout(AsBytes("other"sv), 2000);
-    rig.port.room = SIZE_MAX;
-  }));
-  Delay(100);
-  rig.printer.Blurt(AsBytes(kAcknowledgedReply));
-  Delay(3000);
-  EXPECT_EQ(rig.printer.Paper(), "receipt\x06");
-  EXPECT_EQ(rig.Command({PH_COMMAND_ASYNC_ABORT, kJob}), kOk);
+// The port is busy with another write when the answer is due, and frees just as the error comes.
+TEST(SendEngine, AnAnswerThatABusyPortRefusedGoesOutOnceTheHaltIsOver) {
+  for (const bool resumed : {true, false}) {
+    SCOPED_TRACE(resumed ? "resumed" : "aborted");
+    PrinterRig rig;
+    rig.OpenReady();
+    rig.port.Script(kAskProcessId, "");
+    StartJob(rig, "receipt");
+    EndJob(rig);
+    Delay(100);
+    rig.port.room = 0;
+    std::string duringHalt;
+    platform::Thread other;
+    ASSERT_TRUE(other.Start("other writer", [&] {
+      rig.port.WriteWithTimeout(AsBytes("other"sv), 1000);
+      rig.port.room = SIZE_MAX;
+      rig.port.TakeWritten();
+      rig.printer.Blurt(AsBytes(kCutterErrorStatus));
+      Delay(3000);
+      duringHalt = rig.port.TakeWritten();
+    }));
+    Delay(100);
+    rig.printer.Blurt(AsBytes(kAcknowledgedReply));
+    other.Join();
+    EXPECT_EQ(duringHalt, "");
+
+    rig.port.Unscript(kAskProcessId);
+    rig.Command({resumed ? PH_COMMAND_ASYNC_RESEND : PH_COMMAND_ASYNC_ABORT, kJob});
+    if (resumed) {
+      ASSERT_TRUE(rig.AwaitNotice(kPrinted));
+    }
+    Delay(3000);
+    EXPECT_EQ(rig.printer.Paper(), resumed ? "receipt\x06receipt" : "receipt\x06");
+  }
 }
 
 // ---- Commands ----
