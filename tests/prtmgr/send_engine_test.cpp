@@ -165,6 +165,16 @@ TEST(SendEngine, AnswersThatComeAsTheLastJobEndsGoOut) {
   }
 }
 
+// Ends the job's data, halts it, and has the printer begin to hand over its reply.
+void HandOverDuringAHalt(PrinterRig& rig) {
+  EndJob(rig);
+  Delay(100);
+  rig.printer.Blurt(AsBytes(kCutterErrorStatus));
+  ASSERT_TRUE(rig.AwaitNotice(kPrintError));
+  rig.printer.HandOver(kPieces);
+  Delay(200);
+}
+
 // A halt can cut a page inside a command, so the answers wait; they go out with the check that resumes the job, or
 // when the job is aborted.
 TEST(SendEngine, AnswersHeldBackByAHaltGoOutWhenTheJobGoesOnOrEnds) {
@@ -175,12 +185,7 @@ TEST(SendEngine, AnswersHeldBackByAHaltGoOutWhenTheJobGoesOnOrEnds) {
     rig.Listen(kPiecedReply);
     rig.port.Script(kAskProcessId, "");  // the job waits for its completion until the error
     StartJob(rig, "receipt");
-    EndJob(rig);
-    Delay(100);
-    rig.printer.Blurt(AsBytes(kCutterErrorStatus));
-    ASSERT_TRUE(rig.AwaitNotice(kPrintError));
-    rig.printer.HandOver(kPieces);
-    Delay(200);
+    ASSERT_NO_FATAL_FAILURE(HandOverDuringAHalt(rig));
     EXPECT_TRUE(rig.printer.HandingOver());
     rig.port.Unscript(kAskProcessId);
     rig.Command({resumed ? PH_COMMAND_ASYNC_RESEND : PH_COMMAND_ASYNC_ABORT, kJob});
@@ -206,12 +211,7 @@ TEST(SendEngine, AnswersWaitUntilACommandThatAHaltCutShortIsOver) {
     rig.Listen(kPiecedReply);
     rig.port.room = kCheck.size() + 3;  // the page stops two bytes into its block command
     StartJob(rig, page);
-    EndJob(rig);
-    Delay(100);
-    rig.printer.Blurt(AsBytes(kCutterErrorStatus));
-    ASSERT_TRUE(rig.AwaitNotice(kPrintError));
-    rig.printer.HandOver(kPieces);
-    Delay(200);
+    ASSERT_NO_FATAL_FAILURE(HandOverDuringAHalt(rig));
     rig.port.room = SIZE_MAX;
     rig.port.TakeWritten();
     rig.Command({resumed ? PH_COMMAND_ASYNC_RESEND : PH_COMMAND_ASYNC_ABORT, kJob});
@@ -229,72 +229,61 @@ TEST(SendEngine, AnswersWaitUntilACommandThatAHaltCutShortIsOver) {
   }
 }
 
-// No write of our answers outlasts a halt, none goes out while the halt is pending, and what the printer did not take
-// goes out once it is over.
-TEST(SendEngine, AnAnswerThatThePrinterDidNotTakeWaitsOutAHalt) {
-  for (const bool resumed : {true, false}) {
-    SCOPED_TRACE(resumed ? "resumed" : "aborted");
-    PrinterRig rig;
-    rig.OpenReady();
-    rig.port.Script(kAskProcessId, "");  // the job waits for its completion until the error
-    StartJob(rig, "receipt");
-    EndJob(rig);
-    Delay(100);
-    rig.port.TakeWritten();
-    rig.port.room = 0;
-    rig.printer.Blurt(AsBytes(kAcknowledgedReply));
-    Delay(500);
-    rig.printer.Blurt(AsBytes(kCutterErrorStatus));
-    ASSERT_TRUE(rig.AwaitNotice(kPrintError));
-    Delay(1000);
-    EXPECT_TRUE(fakes::WasLogged("SendThread,SendEvent,Reprint,WaitPID,1"));
-    rig.port.room = SIZE_MAX;
-    Delay(3000);
-    EXPECT_EQ(rig.port.TakeWritten(), "");
-
-    rig.port.Unscript(kAskProcessId);
-    rig.Command({resumed ? PH_COMMAND_ASYNC_RESEND : PH_COMMAND_ASYNC_ABORT, kJob});
-    if (resumed) {
-      ASSERT_TRUE(rig.AwaitNotice(kPrinted));
-    }
-    Delay(3000);
-    EXPECT_EQ(rig.printer.Paper(), resumed ? "receipt\x06receipt" : "receipt\x06");
-  }
-}
-
-// The port is busy with another write when the answer is due, and frees just as the error comes.
-TEST(SendEngine, AnAnswerThatABusyPortRefusedGoesOutOnceTheHaltIsOver) {
-  for (const bool resumed : {true, false}) {
-    SCOPED_TRACE(resumed ? "resumed" : "aborted");
-    PrinterRig rig;
-    rig.OpenReady();
-    rig.port.Script(kAskProcessId, "");
-    StartJob(rig, "receipt");
-    EndJob(rig);
-    Delay(100);
-    rig.port.room = 0;
-    std::string duringHalt;
-    platform::Thread other;
-    ASSERT_TRUE(other.Start("other writer", [&] {
-      rig.port.WriteWithTimeout(AsBytes("other"sv), 1000);
-      rig.port.room = SIZE_MAX;
+// An answer that the port does not take when it is due is not lost, and waits out a halt that comes meanwhile: no
+// write of it outlasts the halt, none goes out while the halt is pending, and it goes out once when the job goes on or
+// ends.
+TEST(SendEngine, AnAnswerThatThePortDidNotTakeWaitsOutAHalt) {
+  // Each leaves the job halted, the port free, and nothing written since the error.
+  const std::pair<const char*, std::function<void(PrinterRig&)>> troubles[] = {
+      {"the printer takes nothing",
+       [](PrinterRig& rig) {
+         rig.port.room = 0;
+         rig.printer.Blurt(AsBytes(kAcknowledgedReply));
+         Delay(500);
+         rig.printer.Blurt(AsBytes(kCutterErrorStatus));
+         ASSERT_TRUE(rig.AwaitNotice(kPrintError));
+         Delay(1000);
+         EXPECT_TRUE(fakes::WasLogged("SendThread,SendEvent,Reprint,WaitPID,1"));
+         rig.port.room = SIZE_MAX;
+         Delay(3000);
+       }},
+      {"another write holds the port until the error",
+       [](PrinterRig& rig) {
+         rig.port.room = 0;
+         platform::Thread other;
+         ASSERT_TRUE(other.Start("other writer", [&] {
+           rig.port.WriteWithTimeout(AsBytes("other"sv), 1000);
+           rig.port.room = SIZE_MAX;
+           rig.port.TakeWritten();
+           rig.printer.Blurt(AsBytes(kCutterErrorStatus));
+         }));
+         Delay(100);
+         rig.printer.Blurt(AsBytes(kAcknowledgedReply));
+         other.Join();
+         Delay(3000);
+       }},
+  };
+  for (const auto& [trouble, bringAbout] : troubles) {
+    for (const bool resumed : {true, false}) {
+      SCOPED_TRACE(std::string(trouble) + (resumed ? ", resumed" : ", aborted"));
+      PrinterRig rig;
+      rig.OpenReady();
+      rig.port.Script(kAskProcessId, "");  // the job waits for its completion until the error
+      StartJob(rig, "receipt");
+      EndJob(rig);
+      Delay(100);
       rig.port.TakeWritten();
-      rig.printer.Blurt(AsBytes(kCutterErrorStatus));
-      Delay(3000);
-      duringHalt = rig.port.TakeWritten();
-    }));
-    Delay(100);
-    rig.printer.Blurt(AsBytes(kAcknowledgedReply));
-    other.Join();
-    EXPECT_EQ(duringHalt, "");
+      bringAbout(rig);
+      EXPECT_EQ(rig.port.TakeWritten(), "");
 
-    rig.port.Unscript(kAskProcessId);
-    rig.Command({resumed ? PH_COMMAND_ASYNC_RESEND : PH_COMMAND_ASYNC_ABORT, kJob});
-    if (resumed) {
-      ASSERT_TRUE(rig.AwaitNotice(kPrinted));
+      rig.port.Unscript(kAskProcessId);
+      rig.Command({resumed ? PH_COMMAND_ASYNC_RESEND : PH_COMMAND_ASYNC_ABORT, kJob});
+      if (resumed) {
+        ASSERT_TRUE(rig.AwaitNotice(kPrinted));
+      }
+      Delay(3000);
+      EXPECT_EQ(rig.printer.Paper(), resumed ? "receipt\x06receipt" : "receipt\x06");
     }
-    Delay(3000);
-    EXPECT_EQ(rig.printer.Paper(), resumed ? "receipt\x06receipt" : "receipt\x06");
   }
 }
 
