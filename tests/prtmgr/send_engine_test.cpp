@@ -21,6 +21,7 @@ const std::string kAskStatusByte = "\x1D\x72\x01";
 const std::string kMark = "\x17";
 constexpr auto kCoverOpenStatus = "\x3C\x00\x00\x00"sv;
 constexpr auto kCutterErrorStatus = "\x14\x08\x00\x00"sv;
+constexpr auto kAcknowledgedReply = "\x37\x72\x40x\0"sv;  // one that wants our acknowledgement
 
 enum class Pages { Once, Resendable };
 
@@ -101,7 +102,7 @@ TEST(SendEngine, AnAcknowledgementDuringAJobGoesOutOnceBetweenPages) {
   rig.port.Script(kAskProcessId, "");  // the page stays unconfirmed until the error
   StartJob(rig, "front ");
   Delay(100);
-  rig.printer.Blurt(AsBytes("\x37\x72\x40x\0"sv));  // a piece of a reply, which wants an acknowledgement
+  rig.printer.Blurt(AsBytes(kAcknowledgedReply));
   Delay(100);
   rig.Write("back" + kMark);
   EndJob(rig);
@@ -164,6 +165,16 @@ TEST(SendEngine, AnswersThatComeAsTheLastJobEndsGoOut) {
   }
 }
 
+// Ends the job's data, halts it, and has the printer begin to hand over its reply.
+void HandOverDuringAHalt(PrinterRig& rig) {
+  EndJob(rig);
+  Delay(100);
+  rig.printer.Blurt(AsBytes(kCutterErrorStatus));
+  ASSERT_TRUE(rig.AwaitNotice(kPrintError));
+  rig.printer.HandOver(kPieces);
+  Delay(200);
+}
+
 // A halt can cut a page inside a command, so the answers wait; they go out with the check that resumes the job, or
 // when the job is aborted.
 TEST(SendEngine, AnswersHeldBackByAHaltGoOutWhenTheJobGoesOnOrEnds) {
@@ -174,12 +185,7 @@ TEST(SendEngine, AnswersHeldBackByAHaltGoOutWhenTheJobGoesOnOrEnds) {
     rig.Listen(kPiecedReply);
     rig.port.Script(kAskProcessId, "");  // the job waits for its completion until the error
     StartJob(rig, "receipt");
-    EndJob(rig);
-    Delay(100);
-    rig.printer.Blurt(AsBytes(kCutterErrorStatus));
-    ASSERT_TRUE(rig.AwaitNotice(kPrintError));
-    rig.printer.HandOver(kPieces);
-    Delay(200);
+    ASSERT_NO_FATAL_FAILURE(HandOverDuringAHalt(rig));
     EXPECT_TRUE(rig.printer.HandingOver());
     rig.port.Unscript(kAskProcessId);
     rig.Command({resumed ? PH_COMMAND_ASYNC_RESEND : PH_COMMAND_ASYNC_ABORT, kJob});
@@ -191,6 +197,93 @@ TEST(SendEngine, AnswersHeldBackByAHaltGoOutWhenTheJobGoesOnOrEnds) {
     EXPECT_FALSE(rig.printer.HandingOver());
     EXPECT_THAT(rig.Events(kPiecedReply), ElementsAre(WholeReply()));
     EXPECT_EQ(rig.printer.Paper(), resumed ? "receiptreceipt" : "receipt");
+  }
+}
+
+// A halt can cut a page inside a command, and the printer then takes whatever comes next as the rest of it. An answer
+// that it swallowed so is never given again, and a printer that waits for one serves nothing else.
+TEST(SendEngine, AnswersWaitUntilACommandThatAHaltCutShortIsOver) {
+  const std::string page = "A\x1D\x28\x4C\x02\x00\x30\x31"s + "B";
+  for (const bool resumed : {true, false}) {
+    SCOPED_TRACE(resumed ? "resumed" : "aborted");
+    PrinterRig rig;
+    rig.OpenReady();
+    rig.Listen(kPiecedReply);
+    rig.port.room = kCheck.size() + 3;  // the page stops two bytes into its block command
+    StartJob(rig, page);
+    ASSERT_NO_FATAL_FAILURE(HandOverDuringAHalt(rig));
+    rig.port.room = SIZE_MAX;
+    rig.port.TakeWritten();
+    rig.Command({resumed ? PH_COMMAND_ASYNC_RESEND : PH_COMMAND_ASYNC_ABORT, kJob});
+    if (!resumed) {
+      Delay(3000);
+      StartJob(rig, "next", Pages::Once, 2);
+      EndJob(rig, 2);
+    }
+
+    ASSERT_TRUE(rig.AwaitNotice(kPrinted, 1, 30'000))
+        << testing::PrintToString(ToBytes(AsBytes(rig.port.TakeWritten().substr(0, 12))));
+    EXPECT_FALSE(rig.printer.HandingOver());
+    EXPECT_THAT(rig.Events(kPiecedReply), ElementsAre(WholeReply()));
+    EXPECT_EQ(rig.printer.Paper(), resumed ? "AAB" : "Anext");
+  }
+}
+
+// An answer that the port does not take when it is due is not lost, and waits out a halt that comes meanwhile: no
+// write of it outlasts the halt, none goes out while the halt is pending, and it goes out once when the job goes on or
+// ends.
+TEST(SendEngine, AnAnswerThatThePortDidNotTakeWaitsOutAHalt) {
+  // Each leaves the job halted, the port free, and nothing written since the error.
+  const std::pair<const char*, std::function<void(PrinterRig&)>> troubles[] = {
+      {"the printer takes nothing",
+       [](PrinterRig& rig) {
+         rig.port.room = 0;
+         rig.printer.Blurt(AsBytes(kAcknowledgedReply));
+         Delay(500);
+         rig.printer.Blurt(AsBytes(kCutterErrorStatus));
+         ASSERT_TRUE(rig.AwaitNotice(kPrintError));
+         Delay(1000);
+         EXPECT_TRUE(fakes::WasLogged("SendThread,SendEvent,Reprint,WaitPID,1"));
+         rig.port.room = SIZE_MAX;
+         Delay(3000);
+       }},
+      {"another write holds the port until the error",
+       [](PrinterRig& rig) {
+         rig.port.room = 0;
+         platform::Thread other;
+         ASSERT_TRUE(other.Start("other writer", [&] {
+           rig.port.WriteWithTimeout(AsBytes("other"sv), 1000);
+           rig.port.room = SIZE_MAX;
+           rig.port.TakeWritten();
+           rig.printer.Blurt(AsBytes(kCutterErrorStatus));
+         }));
+         Delay(100);
+         rig.printer.Blurt(AsBytes(kAcknowledgedReply));
+         other.Join();
+         Delay(3000);
+       }},
+  };
+  for (const auto& [trouble, bringAbout] : troubles) {
+    for (const bool resumed : {true, false}) {
+      SCOPED_TRACE(std::string(trouble) + (resumed ? ", resumed" : ", aborted"));
+      PrinterRig rig;
+      rig.OpenReady();
+      rig.port.Script(kAskProcessId, "");  // the job waits for its completion until the error
+      StartJob(rig, "receipt");
+      EndJob(rig);
+      Delay(100);
+      rig.port.TakeWritten();
+      bringAbout(rig);
+      EXPECT_EQ(rig.port.TakeWritten(), "");
+
+      rig.port.Unscript(kAskProcessId);
+      rig.Command({resumed ? PH_COMMAND_ASYNC_RESEND : PH_COMMAND_ASYNC_ABORT, kJob});
+      if (resumed) {
+        ASSERT_TRUE(rig.AwaitNotice(kPrinted));
+      }
+      Delay(3000);
+      EXPECT_EQ(rig.printer.Paper(), resumed ? "receipt\x06receipt" : "receipt\x06");
+    }
   }
 }
 

@@ -72,6 +72,10 @@ class SendQueue {
   // they could become part of a command, nor go out again when the page is resent. Taken only while some
   // record is unfinished; the last record writes what is left before it ends.
   Bytes betweenPages;
+  // A halt or a cancel stopped a record at work, perhaps inside a command, and the printer takes whatever comes next
+  // for the rest of it. An answer that went there would never be given, so those wait until the printer has answered
+  // a check, or the recovery that fills such a command has gone out.
+  bool commandMayBeOpen = false;
 
  private:
   void OnWarning(SendRecord& record);

@@ -1,5 +1,6 @@
 #include "prtmgr/send/send_thread.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/scope_exit.h"
@@ -24,7 +25,7 @@ constexpr uint32_t kCheckWriteMs = 500;
 constexpr uint32_t kCheckAnswerMs = 1000;
 constexpr uint32_t kRecoveryWriteMs = 1000;
 constexpr size_t kRecoveryZeros = 10240;
-constexpr uint32_t kLastAnswerWriteMs = 1000;
+constexpr uint32_t kOwnBytesWriteMs = 1000;
 
 // Keeps the answers of one exchange from the handle's other listeners, and ends the wait for them on every way out.
 class [[nodiscard]] AnswerWait {
@@ -257,6 +258,12 @@ bool SendThread::CheckEnableSendToPrinter() {
     Wait(kPowerPollMs, [this] { return IsPowerReady(); });
     return false;
   }
+  // With answers of ours waiting, the command is filled first, so that they can follow the requests at once: a printer
+  // that is handing over a reply answers nothing else until it has them, and we give a reply up after a silence.
+  if (queue_.commandMayBeOpen && !queue_.betweenPages.empty()) {
+    RecoverSilentPrinter();
+    if (queue_.commandMayBeOpen) return false;
+  }
   const AnswerWait waiting(context_, queue_.answers, callback_mode::kPrinterCheck);
   Log(u"--,%X,,CheckEnableSendToPrinter,SelectQX");
   if (!WriteWithin(kSelectPrinterCommand, kCheckWriteMs)) return false;
@@ -267,20 +274,28 @@ bool SendThread::CheckEnableSendToPrinter() {
   // that waits for one of our answers may answer nothing else until it has it.
   WaitBetweenPages(kCheckAnswerMs, [this] { return queue_.answers.Answered(); });
   if (record_->cancelled) return false;
-  if (queue_.answers.Answered()) return true;
+  if (queue_.answers.Answered()) {
+    queue_.commandMayBeOpen = false;  // it has read our request as a command of its own
+    return true;
+  }
   RecoverSilentPrinter();
   return false;
 }
 
 // The printer may be waiting for the rest of a command that an error cut short, and take our request for its data.
 void SendThread::RecoverSilentPrinter() {
-  if (context_.Port().GetPortType() == CPortMonitor::Type::Bluetooth) {
+  if (IsRadioLink()) {
     Log(u"--,%X,,CheckEnableSendToPrinter,Check,BufferClear Recover for Reprint");
-    WriteWithin(ClearCommand(context_.GetModelInfo()), kRecoveryWriteMs);
   } else {
     Log(u"--,%X,,CheckEnableSendToPrinter,Check,Null Recover for Reprint");
-    WriteWithin(Bytes(kRecoveryZeros), kRecoveryWriteMs);
   }
+  if (WriteWithin(RecoveryBytes(), kRecoveryWriteMs)) queue_.commandMayBeOpen = false;
+}
+
+// Zeros fill up a command that waits for its data, and are nothing to a printer that waits for a command; a radio
+// link's printer instead empties its buffer.
+Bytes SendThread::RecoveryBytes() const {
+  return IsRadioLink() ? ClearCommand(context_.GetModelInfo()) : Bytes(kRecoveryZeros);
 }
 
 bool SendThread::EnableASB() {
@@ -319,6 +334,8 @@ bool SendThread::LockNetworkPort() {
 
 bool SendThread::IsPowerReady() const { return context_.Port().LastPowerState() == PowerState::Ready; }
 
+bool SendThread::IsRadioLink() const { return context_.Port().GetPortType() == CPortMonitor::Type::Bluetooth; }
+
 bool SendThread::IsHalted() const { return queue_.IsHalted(*record_); }
 
 // Has no time limit. The port forgets a cancel that comes before the write has begun, so it also asks the record.
@@ -327,27 +344,43 @@ PortIoResult SendThread::WriteRecordData(ByteView data, OnHalt onHalt) {
     const platform::Locked locked(queue_.lock);
     return record_->cancelled || (onHalt == OnHalt::StopWriting && IsHalted());
   };
-  PortIoResult write;
-  {
-    const platform::Unlocked unlocked(queue_.lock);
-    write = context_.Port().WriteWithTimeout(data, kInfinite, abandoned);
-  }
+  const PortIoResult write = WriteUnlocked(data, kInfinite, abandoned);
   record_->writeResult = write.error;
   return write;
 }
 
-// Once a page is out whole, nothing of ours can become part of one of its commands. What a cancel cuts short is
-// dropped: an answer that the printer did not get whole is no answer.
-void SendThread::WriteBetweenPages() { WriteRecordData(std::exchange(queue_.betweenPages, {}), OnHalt::GoOn); }
+bool SendThread::MayWriteOwnBytes() const {
+  return !record_->errorPending && queue_.sendEnabled && !queue_.commandMayBeOpen;
+}
+
+// Once a page is out whole, nothing of ours can become part of one of its commands. The bytes leave the queue while
+// the lock is given up; what the port did not take goes back to its front, before what came meanwhile.
+bool SendThread::WriteBetweenPages(Abandon abandon) {
+  const auto abandoned = [&] {
+    const platform::Locked locked(queue_.lock);
+    return abandon == Abandon::OnCancelOrHalt && (record_->cancelled || !MayWriteOwnBytes());
+  };
+  const Bytes bytes = std::exchange(queue_.betweenPages, {});
+  const PortIoResult write = WriteUnlocked(bytes, kOwnBytesWriteMs, abandoned);
+  Bytes unwritten = ToBytes(Slice(bytes, write.count));
+  Append(unwritten, queue_.betweenPages);
+  queue_.betweenPages = std::move(unwritten);
+  return write.count == bytes.size();
+}
 
 // With another record behind it, this one leaves them to that record's check, which comes after whatever a cancel cut
-// short. The last has no one to leave them to, and the printer may be waiting for them. Until this record is done no
-// other can take its turn, and once it is, no more are taken.
+// short. The last has no one to leave them to, and the printer may be waiting for them: it first fills the command
+// that may be open. Until this record is done no other can take its turn, and once it is, no more are taken. What the
+// port does not take stays for the next job.
 void SendThread::WriteBetweenPagesBeforeLeaving() {
-  while (!queue_.betweenPages.empty() && queue_.HasTurn(*record_) && queue_.IsOnlyRunning(*record_)) {
-    const Bytes answers = std::exchange(queue_.betweenPages, {});
-    const platform::Unlocked unlocked(queue_.lock);
-    context_.Port().WriteWithTimeout(answers, kLastAnswerWriteMs);
+  const auto last = [this] {
+    return !queue_.betweenPages.empty() && queue_.HasTurn(*record_) && queue_.IsOnlyRunning(*record_);
+  };
+  if (last() && queue_.commandMayBeOpen) {
+    const Bytes recovery = RecoveryBytes();
+    if (WriteUnlocked(recovery, kRecoveryWriteMs).count == recovery.size()) queue_.commandMayBeOpen = false;
+  }
+  while (last() && !queue_.commandMayBeOpen && WriteBetweenPages(Abandon::Never)) {
   }
 }
 
@@ -355,12 +388,14 @@ void SendThread::WriteBetweenPagesBeforeLeaving() {
 bool SendThread::WriteWithin(ByteView data, uint32_t timeout) {
   if (record_->cancelled) return false;
   const Deadline deadline = platform::DeadlineIn(timeout);
-  {
-    const platform::Unlocked unlocked(queue_.lock);
-    if (context_.Port().WriteWithTimeout(data, timeout).count == data.size()) return true;
-  }
+  if (WriteUnlocked(data, timeout).count == data.size()) return true;
   Wait(deadline.Remaining(platform::Ticks()));
   return false;
+}
+
+PortIoResult SendThread::WriteUnlocked(ByteView data, uint32_t timeout, const std::function<bool()>& abandoned) {
+  const platform::Unlocked unlocked(queue_.lock);
+  return context_.Port().WriteWithTimeout(data, timeout, abandoned);
 }
 
 void SendThread::Wait(uint32_t timeout, const std::function<bool()>& done) {
@@ -370,12 +405,15 @@ void SendThread::Wait(uint32_t timeout, const std::function<bool()>& done) {
 // A halt may have cut a page inside a command, and what we wrote now could become part of it; the check that resumes
 // the job comes first.
 void SendThread::WaitBetweenPages(uint32_t timeout, const std::function<bool()>& done) {
-  const auto mayWrite = [this] { return !queue_.betweenPages.empty() && !record_->errorPending && queue_.sendEnabled; };
+  const auto mayWrite = [this] { return !queue_.betweenPages.empty() && MayWriteOwnBytes(); };
   const Deadline deadline = platform::DeadlineIn(timeout);
   for (;;) {
     Wait(deadline.Remaining(platform::Ticks()), [&] { return done() || mayWrite(); });
     if (record_->cancelled || !mayWrite()) return;
-    WriteBetweenPages();
+    if (WriteBetweenPages(Abandon::OnCancelOrHalt)) continue;
+    // A port that refuses at once is not asked again at once. What it did not take waits for the next time.
+    if (done() || deadline.Reached(platform::Ticks())) return;
+    Wait(std::min(kRewritePauseMs, deadline.Remaining(platform::Ticks())), done);
   }
 }
 

@@ -47,6 +47,7 @@ class SendThread {
   };
   enum class Confirmation { Printed, Halted, Cancelled };
   enum class OnHalt { StopWriting, GoOn };
+  enum class Abandon { OnCancelOrHalt, Never };
 
   void Run();
   void Finish();
@@ -69,19 +70,26 @@ class SendThread {
 
   bool CheckEnableSendToPrinter();
   void RecoverSilentPrinter();
+  Bytes RecoveryBytes() const;
   bool EnableASB();
   Confirmation AwaitProcessId(uint32_t mode);
 
   bool LockNetworkPort();
   bool IsPowerReady() const;
   bool IsHalted() const;
+  bool IsRadioLink() const;
 
   PortIoResult WriteRecordData(ByteView data, OnHalt onHalt);
-  // Writes what waits to go between two pages; only where none of this job's pages is on its way.
-  void WriteBetweenPages();
+  // Whether our own bytes may go out now: no halt is pending, and no command is left open.
+  bool MayWriteOwnBytes() const;
+  // Writes what waits to go between two pages, for no longer than the leaving write may take; only where none of this
+  // job's pages is on its way. True when all of it went out.
+  bool WriteBetweenPages(Abandon abandon);
   // The last record writes what is left of them before it ends, cancelled or not.
   void WriteBetweenPagesBeforeLeaving();
   bool WriteWithin(ByteView data, uint32_t timeout);
+  // Gives up the queue's lock for the write.
+  PortIoResult WriteUnlocked(ByteView data, uint32_t timeout, const std::function<bool()>& abandoned = {});
   // Waits until `done` holds, the record is cancelled or the time is up.
   void Wait(
       uint32_t timeout, const std::function<bool()>& done = [] { return false; });
