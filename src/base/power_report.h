@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -37,11 +36,6 @@ constexpr uint32_t ValueOf(PowerState state) { return static_cast<uint32_t>(stat
 constexpr std::optional<uint32_t> Decode(ByteView report) {
   if (report.size() != kSize) return std::nullopt;
   return ReadLittleEndian<uint32_t>(report);
-}
-
-constexpr std::array<uint8_t, kSize> Encode(uint32_t value) {
-  return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
-          static_cast<uint8_t>(value >> 24)};
 }
 
 constexpr bool Says(ByteView report, PowerState state) { return Decode(report) == ValueOf(state); }

@@ -14,13 +14,22 @@ TEST(AutoStatus, TheFirstByteIsTheLowestAndAMissingOneReadsAsZero) {
   EXPECT_FALSE(AutoStatus::FromBytes({}).HasAny(~0u));
 }
 
-TEST(PowerReport, OnlyFourBytesAreAReportAndEncodingReadsBack) {
-  for (const uint32_t value : {0u, 2u, 3u, power_report::kUnknown}) {
-    const auto bytes = power_report::Encode(value);
-    EXPECT_EQ(power_report::Decode(bytes), value);
-    const Bytes longer = {bytes[0], bytes[1], bytes[2], bytes[3], 0};
-    EXPECT_EQ(power_report::Decode(longer), std::nullopt);
-    EXPECT_EQ(power_report::Decode(ByteView(bytes).first(2)), std::nullopt);
+TEST(PowerReport, OnlyFourBytesAreAReportAndTheFirstIsTheLowest) {
+  const struct {
+    Bytes report;
+    std::optional<uint32_t> value;
+  } cases[] = {
+      {{0, 0, 0, 0}, 0},
+      {{3, 0, 0, 0}, 3},
+      {{2, 0, 0, 0x80}, 0x80000002},
+      {{0xFF, 0xFF, 0xFF, 0xFF}, power_report::kUnknown},
+      {{}, std::nullopt},
+      {{2, 0}, std::nullopt},
+      {{2, 0, 0}, std::nullopt},
+      {{2, 0, 0, 0, 0}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(power_report::Decode(c.report), c.value) << testing::PrintToString(c.report);
   }
 }
 
