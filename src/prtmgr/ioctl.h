@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "base/bytes.h"
 #include "prtmgr/result.h"
@@ -19,5 +20,8 @@ PrtMgrResult Ioctl(uint64_t handleNumber, uint32_t code, ByteView in, MutableByt
 
 // The number that `code` reads, or `fallback` when there is none.
 uint32_t QueryNumber(CPortContext& context, uint32_t code, uint32_t fallback);
+
+// The port's power, read as every power report is; nothing when there is no report of it.
+std::optional<uint32_t> QueryPower(CPortContext& context);
 
 }  // namespace ulvermon

@@ -20,15 +20,11 @@ namespace ulvermon {
 namespace {
 
 using namespace prtmgr_result;
-using PowerState = CPortMonitor::PowerState;
 
 constexpr uint32_t kLongestRetryPauseMs = 2000;
 constexpr uint32_t kPowerOnPollMs = 3000;
 constexpr uint32_t kStatusDeliveryMs = 1000;
 constexpr uint32_t kOrderedStopMs = 5000;
-
-constexpr uint32_t kPowerOn = power_report::ValueOf(PowerState::Ready);
-constexpr uint32_t kPowerOff = power_report::ValueOf(PowerState::PowerOff);
 
 }  // namespace
 
@@ -218,7 +214,7 @@ PrtMgrResult CMonitorSession::Unlock() {
 }
 
 bool CMonitorSession::ShouldStopWhenUnlocked() const {
-  const bool poweredOff = QueryNumber(context_, PH_GET_PORT_POWER, kPowerOff) == kPowerOff;
+  const bool poweredOff = QueryPower(context_).value_or(power_report::kPowerOff) == power_report::kPowerOff;
   const uint32_t status = GetMonitoringStatus();
   return status == monitoring_status::kWhileLocked || (status == monitoring_status::kOnDemand && poweredOff);
 }
@@ -281,7 +277,7 @@ void CMonitorSession::ResetStatus() {
   constexpr std::array<uint8_t, 2> kClearInkStatus{};
   constexpr std::array<uint8_t, 4> kClearStatus{};
   statusEvents_.PostNumber(PHE_ID_DEVICE_STATE, device_state::kReady);
-  statusEvents_.PostNumber(PHE_PORT_POWER, kPowerOn);
+  statusEvents_.PostNumber(PHE_PORT_POWER, power_report::kPowerOn);
   events_.PostValue(PHE_DATA_ASB_INK, kClearInkStatus);
   events_.PostValue(PHE_DATA_ASB, kClearStatus);
 

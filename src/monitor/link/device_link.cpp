@@ -1,7 +1,9 @@
 #include "monitor/link/device_link.h"
 
 #include <algorithm>
+#include <array>
 
+#include "base/power_report.h"
 #include "base/text.h"
 #include "prtmgr/port_properties.h"
 
@@ -21,6 +23,12 @@ std::optional<uint32_t> DeviceLink::ReadState(uint32_t code) {
   uint32_t value = 0;
   if (!Request(code, {}, MutableImageOf(value))) return std::nullopt;
   return value;
+}
+
+std::optional<uint32_t> DeviceLink::ReadPower() {
+  std::array<uint8_t, power_report::kSize> answer{};
+  const std::optional<uint32_t> returned = Call(PH_GET_PORT_POWER, {}, answer);
+  return returned ? power_report::DecodeAnswer(answer, *returned) : std::nullopt;
 }
 
 std::optional<uint32_t> DeviceLink::ReadNumber(std::u16string_view property) {

@@ -62,6 +62,8 @@ class DeviceLink {
 
   // The 32-bit answer to a PH_GET_ request.
   std::optional<uint32_t> ReadState(uint32_t code);
+  // The port's power, read as every power report is.
+  std::optional<uint32_t> ReadPower();
   std::optional<uint32_t> ReadNumber(std::u16string_view property);
   std::optional<std::u16string> ReadString(std::u16string_view property, size_t answerSize);
   // The bits of a "/Port." capability.
@@ -76,7 +78,9 @@ class DeviceLink {
  protected:
   static constexpr size_t kLongAnswerSize = 2048;
 
-  virtual bool Request(uint32_t code, ByteView in, MutableByteView out) = 0;
+  // One request: the size of the answer that it gave into `out`, or nothing when it was refused.
+  virtual std::optional<uint32_t> Call(uint32_t code, ByteView in, MutableByteView out) = 0;
+  bool Request(uint32_t code, ByteView in, MutableByteView out) { return Call(code, in, out).has_value(); }
 };
 
 }  // namespace ulvermon

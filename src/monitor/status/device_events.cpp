@@ -114,7 +114,7 @@ void DeviceEvents::OnDeviceChanged(const std::u16string& name) {
   if (const auto state = link_.ReadState(PH_GET_DEVICE_STATE)) OnDeviceState(*state);
   if (const auto asb = link_.ReadState(PH_GET_ASB)) OnAsb(*asb);
   if (const auto ink = link_.ReadState(PH_GET_ASB_INK)) OnAsbInk(static_cast<uint16_t>(*ink));
-  if (const auto power = link_.ReadState(PH_GET_PORT_POWER)) OnPortPower(*power);
+  if (const auto power = link_.ReadPower()) OnPortPower(*power);
 }
 
 void DeviceEvents::OnDeviceState(uint32_t state) {

@@ -35,9 +35,8 @@ class CheckChannel {
   CModelDatabase& Model() const { return context_.GetModelInfo(); }
   CPortInfo& Properties() const { return context_.GetPortInfo(); }
 
-  CPortMonitor::PowerState Power() const { return context_.Port().LastPowerState(); }
-  // On line or off line, but able to answer.
-  bool IsPowered() const;
+  PowerState Power() const { return context_.Port().LastPowerState(); }
+  bool IsPowered() const { return HasPower(Power()); }
   bool IsSerial() const { return context_.Port().GetPortType() == CPortMonitor::Type::Serial; }
 
   // True when every byte went out.

@@ -22,7 +22,6 @@ namespace ulvermon {
 namespace {
 
 using platform::Locked;
-using PowerState = CPortMonitor::PowerState;
 
 // Settings and device information outlast a power cycle, so only a handle's first run deals with them.
 constexpr uint32_t kRecheckSteps = check_step::kOffline | check_step::kIdentify | check_step::kStatusReports;
@@ -125,7 +124,7 @@ void CDeviceCheck::SetPowerOffOn() {
 void CDeviceCheck::CheckPortPower(PowerState power) {
   const Locked locked(lock_);
   channel_.Log(u"--,%X,,CheckPortPower,DeviceCheckFlag,%d,%d", power, checkNeeded_);
-  if (power == PowerState::Ready || power == PowerState::Offline) {
+  if (HasPower(power)) {
     if (checkNeeded_) Run(kAllCheckSteps);
   } else if (power == PowerState::PowerOff && deviceState_ != device_state::kIdentified) {
     // Between identified and ready, a power loss is the restart that the check itself has asked for.
