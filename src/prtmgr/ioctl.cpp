@@ -95,4 +95,11 @@ std::optional<uint32_t> QueryPower(CPortContext& context) {
   return power_report::DecodeAnswer(answer, returned);
 }
 
+std::optional<AutoStatus> QueryAutoStatus(CPortContext& context) {
+  std::array<uint8_t, AutoStatus::kSize> answer{};
+  uint32_t returned = 0;
+  if (Ioctl(context, PH_GET_ASB, {}, answer, &returned) != kOk) return std::nullopt;
+  return AutoStatus::DecodeAnswer(answer, returned);
+}
+
 }  // namespace ulvermon

@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "base/auto_status.h"
 #include "base/control_codes.h"
 #include "base/error_codes.h"
 #include "base/power_report.h"
@@ -260,8 +261,9 @@ void CMonitorSession::WaitStatus() {
   platform::Event powerDelivered;
   platform::Event statusDelivered;
   const CCallbackRegistration listening(context_, {PHE_PORT_POWER, PHE_DATA_ASB}, [&](uint32_t eventId, ByteView data) {
-    const bool cleared = eventId == PHE_PORT_POWER ? power_report::Says(data, PowerState::Ready)
-                                                   : ReadLittleEndian<uint32_t>(data) == 0u;
+    const std::optional<AutoStatus> status = AutoStatus::Decode(data);
+    const bool cleared =
+        eventId == PHE_PORT_POWER ? power_report::Says(data, PowerState::Ready) : status && status->Word() == 0;
     if (!cleared) return;  // an earlier report, still in the queue
     (eventId == PHE_PORT_POWER ? powerDelivered : statusDelivered).Set();
   });

@@ -57,7 +57,7 @@ const platform::Event& StopSignal(const CPortContext& context, const SendRequest
 
 bool IsReady(CPortContext& context) {
   // A state that cannot be read counts as not ready.
-  const AutoStatus status(QueryNumber(context, PH_GET_ASB, asb::kErrors));
+  const AutoStatus status = QueryAutoStatus(context).value_or(AutoStatus(asb::kErrors));
   const PowerState power{QueryPower(context).value_or(power_report::kPowerOff)};
   return !status.HasAny(asb::kErrors) && HasPower(power);
 }

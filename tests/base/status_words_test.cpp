@@ -6,12 +6,18 @@
 namespace ulvermon {
 namespace {
 
-TEST(AutoStatus, TheFirstByteIsTheLowestAndAMissingOneReadsAsZero) {
+TEST(AutoStatus, OnlyFourBytesAreAStatusAndTheFirstIsTheLowest) {
   const Bytes report{0x08, 0x20, 0x04, 0x00};
-  EXPECT_EQ(AutoStatus::FromBytes(report).Word(), asb::kOffline | asb::kFatalError | 0x00040000u);
-  EXPECT_TRUE(AutoStatus::FromBytes(report).HasAny(asb::kPaperEnd));
-  EXPECT_EQ(AutoStatus::FromBytes(Bytes{0x00, 0x04}).Word(), asb::kMechanicalError);
-  EXPECT_FALSE(AutoStatus::FromBytes({}).HasAny(~0u));
+  ASSERT_TRUE(AutoStatus::Decode(report));
+  EXPECT_EQ(AutoStatus::Decode(report)->Word(), asb::kOffline | asb::kFatalError | 0x00040000u);
+  EXPECT_TRUE(AutoStatus::Decode(report)->HasAny(asb::kPaperEnd));
+  for (const Bytes& malformed : {Bytes{}, Bytes{0x00, 0x04}, Bytes{0x08, 0x20, 0x04}, Bytes{0x08, 0x20, 0x04, 0, 0}}) {
+    EXPECT_FALSE(AutoStatus::Decode(malformed)) << testing::PrintToString(malformed);
+  }
+  // An answer is read in as many bytes as the port says it gave.
+  EXPECT_EQ(AutoStatus::DecodeAnswer(report, 4)->Word(), AutoStatus::Decode(report)->Word());
+  EXPECT_FALSE(AutoStatus::DecodeAnswer(report, 2));
+  EXPECT_FALSE(AutoStatus::DecodeAnswer(report, 5));
 }
 
 TEST(PowerReport, OnlyFourBytesAreAReportAndTheFirstIsTheLowest) {

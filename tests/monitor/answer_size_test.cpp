@@ -40,16 +40,16 @@ TEST_F(AnswerSizes, AJobWaitsOnlyForAPowerAnswerOfFourBytes) {
 }
 
 // A reconnection reads the device's states again, each of which would show the printer off line.
-TEST_F(AnswerSizes, AReconnectionTakesOnlyAPowerAnswerOfFourBytes) {
+TEST_F(AnswerSizes, AReconnectionTakesOnlyAPowerOrStatusAnswerOfFourBytes) {
   const struct {
     uint32_t code;
     Bytes answer;
     uint32_t status;
   } cases[] = {
-      {PH_GET_PORT_POWER, {3}, 0},
-      {PH_GET_PORT_POWER, {3, 0}, 0},
-      {PH_GET_PORT_POWER, {3, 0, 0}, 0},
-      {PH_GET_PORT_POWER, {3, 0, 0, 0}, kOffline},
+      {PH_GET_PORT_POWER, {3}, 0},       {PH_GET_PORT_POWER, {3, 0}, 0},
+      {PH_GET_PORT_POWER, {3, 0, 0}, 0}, {PH_GET_PORT_POWER, {3, 0, 0, 0}, kOffline},
+      {PH_GET_ASB, {0x08}, 0},           {PH_GET_ASB, {0x08, 0}, 0},
+      {PH_GET_ASB, {0x08, 0, 0}, 0},     {PH_GET_ASB, {0x08, 0, 0, 0}, kOffline},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.answer));

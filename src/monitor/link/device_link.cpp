@@ -31,6 +31,12 @@ std::optional<uint32_t> DeviceLink::ReadPower() {
   return returned ? power_report::DecodeAnswer(answer, *returned) : std::nullopt;
 }
 
+std::optional<AutoStatus> DeviceLink::ReadAutoStatus() {
+  std::array<uint8_t, AutoStatus::kSize> answer{};
+  const std::optional<uint32_t> returned = Call(PH_GET_ASB, {}, answer);
+  return returned ? AutoStatus::DecodeAnswer(answer, *returned) : std::nullopt;
+}
+
 std::optional<uint32_t> DeviceLink::ReadNumber(std::u16string_view property) {
   uint32_t value = 0;
   if (!Request(PH_GET_PROPERTY_NUMBER, BytesFromText(property), MutableImageOf(value))) return std::nullopt;

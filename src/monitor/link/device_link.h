@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/auto_status.h"
 #include "base/bytes.h"
 #include "base/control_codes.h"
 #include "platform/event.h"
@@ -64,6 +65,8 @@ class DeviceLink {
   std::optional<uint32_t> ReadState(uint32_t code);
   // The port's power, read as every power report is.
   std::optional<uint32_t> ReadPower();
+  // The automatic status, read as every one is.
+  std::optional<AutoStatus> ReadAutoStatus();
   std::optional<uint32_t> ReadNumber(std::u16string_view property);
   std::optional<std::u16string> ReadString(std::u16string_view property, size_t answerSize);
   // The bits of a "/Port." capability.

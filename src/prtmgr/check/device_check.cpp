@@ -102,12 +102,12 @@ void CDeviceCheck::CheckTrigger(uint32_t eventId, ByteView data) {
 }
 
 void CDeviceCheck::OnAutoStatus(ByteView status) {
-  if (status.empty()) return;
-  const auto asb = AutoStatus::FromBytes(status);
-  if (asb.HasAny(asb::kErrors)) {
+  const std::optional<AutoStatus> asb = AutoStatus::Decode(status);
+  if (!asb) return;
+  if (asb->HasAny(asb::kErrors)) {
     // The cure for an error is often a power cycle, which a serial port may not notice.
     if (channel_.IsSerial()) DisablementCheck();
-  } else if (!asb.HasAny(asb::kOffline)) {
+  } else if (!asb->HasAny(asb::kOffline)) {
     CheckPortPower(PowerState::Ready);
   }
 }
