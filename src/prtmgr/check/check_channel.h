@@ -31,7 +31,8 @@ class CheckChannel {
   CheckChannel(CPortContext& context, CSendEvent& sendEngine, const platform::Event& stop)
       : context_(context), sendEngine_(sendEngine), stop_(stop) {}
 
-  CPortContext& Context() const { return context_; }
+  // The port is in a command exchange of the check's own for as long as the guard lives.
+  auto BeginExchange() const { return context_.Port().BeginExchange(); }
   CModelDatabase& Model() const { return context_.GetModelInfo(); }
   CPortInfo& Properties() const { return context_.GetPortInfo(); }
 

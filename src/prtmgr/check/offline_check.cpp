@@ -44,7 +44,7 @@ uint8_t ModelNumberIn(ByteView pairs) {
 }  // namespace
 
 bool OfflineCheck::CheckOffline() {
-  const auto exchange = channel_.Context().Port().BeginExchange();
+  const auto exchange = channel_.BeginExchange();
   channel_.Log(u"--,%X,,CheckOffline,Check,Offline");
   if (!WakePrinter()) return false;
   if (channel_.Power() != PowerState::Offline) return true;
@@ -60,7 +60,7 @@ bool OfflineCheck::CheckOffline() {
 }
 
 bool OfflineCheck::AfterCare() {
-  const auto exchange = channel_.Context().Port().BeginExchange();
+  const auto exchange = channel_.BeginExchange();
   bool cancelled = true;
   if (const auto cancel = channel_.Model().GetRealTimeCancelCommand()) {
     channel_.Log(u"--,%X,,AfterCare,Check,Cancel");
