@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "base/port_properties.h"
 #include "base/power_report.h"
 #include "base/text.h"
-#include "prtmgr/port_properties.h"
 
 namespace ulvermon {
 

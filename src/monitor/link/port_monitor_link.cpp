@@ -2,9 +2,9 @@
 
 #include "base/error_codes.h"
 #include "base/format.h"
+#include "base/port_properties.h"
 #include "base/text.h"
 #include "logging/log.h"
-#include "prtmgr/port_properties.h"
 
 namespace ulvermon {
 namespace {

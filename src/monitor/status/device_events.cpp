@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "base/auto_status.h"
+#include "base/port_properties.h"
 #include "base/power_report.h"
 #include "base/text.h"
 #include "logging/log.h"
-#include "prtmgr/port_properties.h"
 
 namespace ulvermon {
 namespace {
