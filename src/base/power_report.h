@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -10,10 +9,11 @@
 // The port's power state, and the report of it that event PHE_PORT_POWER and the control code PH_GET_PORT_POWER
 // carry: the state as one little-endian 32-bit word.
 //
-// A report is exactly four bytes. One of any other size says nothing about the power: every reader acts as though it
-// had not come. The device managers have always dropped such a report unread, and so does everyone else here. No
-// sender makes one, and reading its first bytes, or nothing, as a state would invent a power change, such as a
-// printer that seems to come back on while it may still be off.
+// A report is exactly four bytes, in an event as in the answer to a request. One of any other size says nothing about
+// the power: every reader acts as though it had not come, and an answer of another size as though the request had
+// failed. The device managers have always dropped such an event unread, and so does everyone else here. No sender
+// makes one, and reading its first bytes, or nothing, as a state would invent a power change, such as a printer that
+// seems to come back on while it may still be off.
 namespace ulvermon {
 
 enum class PowerState : uint32_t {
@@ -24,6 +24,9 @@ enum class PowerState : uint32_t {
   Closed = 4,    // only ever a port's last power state; never reported
 };
 
+// On line or off line, but able to answer.
+constexpr bool HasPower(PowerState state) { return state == PowerState::Ready || state == PowerState::Offline; }
+
 namespace power_report {
 
 constexpr size_t kSize = sizeof(uint32_t);
@@ -33,15 +36,18 @@ constexpr uint32_t kUnknown = 0xFFFFFFFF;
 
 constexpr uint32_t ValueOf(PowerState state) { return static_cast<uint32_t>(state); }
 
+constexpr uint32_t kPowerOn = ValueOf(PowerState::Ready);
+constexpr uint32_t kPowerOff = ValueOf(PowerState::PowerOff);
+
 // The word of a report, or nothing when it is not a report.
 constexpr std::optional<uint32_t> Decode(ByteView report) {
   if (report.size() != kSize) return std::nullopt;
   return ReadLittleEndian<uint32_t>(report);
 }
 
-constexpr std::array<uint8_t, kSize> Encode(uint32_t value) {
-  return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
-          static_cast<uint8_t>(value >> 24)};
+// The report in the answer to a request, of which the port gave `returned` bytes into `buffer`.
+constexpr std::optional<uint32_t> DecodeAnswer(ByteView buffer, size_t returned) {
+  return returned <= buffer.size() ? Decode(buffer.first(returned)) : std::nullopt;
 }
 
 constexpr bool Says(ByteView report, PowerState state) { return Decode(report) == ValueOf(state); }

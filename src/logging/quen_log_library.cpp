@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/product.h"
 #include "base/text.h"
 #include "logging/log_output.h"
 #include "platform/known_folders.h"
@@ -10,7 +11,7 @@
 namespace ulvermon {
 namespace {
 
-constexpr char16_t kPathBelowProgramFiles[] = u"\\VORAN\\Tavrel\\Quennet.dll";
+constexpr char16_t kLibraryName[] = u"\\Quennet.dll";
 
 struct CategoryTag {
   uint32_t category;
@@ -32,7 +33,7 @@ const char16_t* TagOf(uint32_t category) {
 std::optional<platform::Library> LoadFromProgramFiles() {
   const auto programFiles = platform::ProgramFilesFolder();
   if (!programFiles) return std::nullopt;
-  const std::u16string path = *programFiles + kPathBelowProgramFiles;
+  const std::u16string path = *programFiles + kProductFolder + kLibraryName;
   if (path.size() > kMaxNameLength) return std::nullopt;
   // A thread that serves a client sees that client's drive letters, which the client may point anywhere.
   const platform::SpoolerIdentity asSpooler;

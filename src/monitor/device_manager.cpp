@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/error_codes.h"
+#include "base/guarded_call.h"
 #include "base/text.h"
 #include "logging/log.h"
 #include "monitor/link/port_monitor_link.h"
@@ -117,11 +118,8 @@ bool CDeviceManager::IdentifyDevice() {
 
 void CDeviceManager::EventHandler(void* context, uint32_t eventId, const uint8_t* data, size_t size) noexcept {
   if (data == nullptr) return;
-  try {
-    EventListener::Deliver(context, eventId, {data, size});
-  } catch (...) {
-    // The thread is not ours. The event is lost, and the next one brings the picture up to date.
-  }
+  // The thread is not ours. An event that cannot be handled is lost, and the next one brings the picture up to date.
+  Guarded([&] { EventListener::Deliver(context, eventId, {data, size}); }, [](Thrown) {});
 }
 
 }  // namespace ulvermon

@@ -44,8 +44,8 @@ bool CNextPortMonitor::Close() {
 }
 
 CNextPortMonitor::Answer CNextPortMonitor::GetPrinterDataFromPort(uint32_t code, ByteView in, void* out,
-                                                                  uint32_t outSize) const {
-  uint32_t returned = 0;
+                                                                  uint32_t outSize, uint32_t& returned) const {
+  returned = 0;
   return CallBelow(table_.pfnGetPrinterDataFromPort, code, nullptr, in.data(), static_cast<uint32_t>(in.size()), out,
                    outSize, &returned);
 }

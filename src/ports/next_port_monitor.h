@@ -47,7 +47,8 @@ class CNextPortMonitor {
   bool Close();
 
   // Carries a private control request. `outSize` stands apart from `out`, since a registration uses it as a flag.
-  Answer GetPrinterDataFromPort(uint32_t code, ByteView in, void* out, uint32_t outSize) const;
+  // `returned` is the size of the answer, as the port below gives it.
+  Answer GetPrinterDataFromPort(uint32_t code, ByteView in, void* out, uint32_t outSize, uint32_t& returned) const;
   Answer SetPortTimeOuts(const CommTimeouts& timeouts) const;
 
   // The bare document calls, for an owner that keeps its own account of the document.

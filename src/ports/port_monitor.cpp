@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/error_codes.h"
+#include "base/port_properties.h"
 #include "base/scope_exit.h"
 #include "base/text.h"
 #include "logging/log.h"
@@ -333,7 +334,7 @@ bool CPortMonitor::SetNumberSetting(std::u16string_view name, uint32_t value) {
 
 std::optional<std::u16string> CPortMonitor::GetFontInformation() const {
   platform::SpoolerIdentity asSpooler;
-  return ReadPortSettingText({MonitorKeyPath(), PortName()}, u"/Id.FontInformation");
+  return ReadPortSettingText({MonitorKeyPath(), PortName()}, port_property::kFontInformation);
 }
 
 bool CPortMonitor::SetStringSetting(std::u16string_view name, std::u16string_view text) {

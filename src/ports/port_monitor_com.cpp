@@ -15,7 +15,6 @@ namespace {
 
 using platform::Locked;
 using platform::SerialDevice;
-using PowerState = CPortMonitor::PowerState;
 
 constexpr char16_t kPortsKey[] = u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Ports";
 constexpr char16_t kDosNamePrefix[] = u"NON_SPOOLED_";

@@ -80,7 +80,8 @@ CPortMonitor::PowerState CPortMonitorLPT::GetPowerState() {
 }
 
 bool CPortMonitorLPT::Control(const CNextPortMonitor& port, uint32_t code, ByteView in, MutableByteView out) const {
-  return port.GetPrinterDataFromPort(code, in, out.data(), static_cast<uint32_t>(out.size())).yes;
+  uint32_t returned = 0;
+  return port.GetPrinterDataFromPort(code, in, out.data(), static_cast<uint32_t>(out.size()), returned).yes;
 }
 
 uint16_t CPortMonitorLPT::QueryWriteMode(const CNextPortMonitor& port) const {

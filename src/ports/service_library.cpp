@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/product.h"
 #include "base/text.h"
 #include "platform/system.h"
 #include "ports/service_config.h"
@@ -11,7 +12,7 @@ namespace {
 
 using service_config::kReserved;
 
-constexpr char16_t kLibraryPath[] = u"%ProgramFiles%\\VORAN\\Tavrel\\TavrelCfg.dll";
+constexpr char16_t kLibraryName[] = u"\\TavrelCfg.dll";
 
 // Room for thousands of ports. A larger count is a fault of the library, and not worth the spooler's memory.
 constexpr uint32_t kMaxListCharacters = 1 << 20;
@@ -31,7 +32,7 @@ std::optional<std::u16string> TerminatedText(std::u16string_view buffer) {
 }  // namespace
 
 std::optional<ServiceLibrary> ServiceLibrary::Load() {
-  const auto path = platform::ExpandEnvironment(kLibraryPath);
+  const auto path = platform::ExpandEnvironment(std::u16string(u"%ProgramFiles%") + kProductFolder + kLibraryName);
   // Left unexpanded, the path would be looked for below every folder of the search path.
   if (!path || path->starts_with(u'%')) return std::nullopt;
   auto library = platform::Library::Load(*path);

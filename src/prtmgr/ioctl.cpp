@@ -1,6 +1,9 @@
 #include "prtmgr/ioctl.h"
 
+#include <array>
+
 #include "base/control_codes.h"
+#include "base/power_report.h"
 #include "logging/log.h"
 #include "prtmgr/handle.h"
 #include "prtmgr/handle_list.h"
@@ -83,6 +86,20 @@ PrtMgrResult Ioctl(uint64_t handleNumber, uint32_t code, ByteView in, MutableByt
 uint32_t QueryNumber(CPortContext& context, uint32_t code, uint32_t fallback) {
   uint32_t value = 0;
   return Ioctl(context, code, {}, MutableImageOf(value)) == kOk ? value : fallback;
+}
+
+std::optional<uint32_t> QueryPower(CPortContext& context) {
+  std::array<uint8_t, power_report::kSize> answer{};
+  uint32_t returned = 0;
+  if (Ioctl(context, PH_GET_PORT_POWER, {}, answer, &returned) != kOk) return std::nullopt;
+  return power_report::DecodeAnswer(answer, returned);
+}
+
+std::optional<AutoStatus> QueryAutoStatus(CPortContext& context) {
+  std::array<uint8_t, AutoStatus::kSize> answer{};
+  uint32_t returned = 0;
+  if (Ioctl(context, PH_GET_ASB, {}, answer, &returned) != kOk) return std::nullopt;
+  return AutoStatus::DecodeAnswer(answer, returned);
 }
 
 }  // namespace ulvermon

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
+#include "base/auto_status.h"
 #include "base/bytes.h"
 #include "prtmgr/result.h"
 
@@ -19,5 +21,11 @@ PrtMgrResult Ioctl(uint64_t handleNumber, uint32_t code, ByteView in, MutableByt
 
 // The number that `code` reads, or `fallback` when there is none.
 uint32_t QueryNumber(CPortContext& context, uint32_t code, uint32_t fallback);
+
+// The port's power, read as every power report is; nothing when there is no report of it.
+std::optional<uint32_t> QueryPower(CPortContext& context);
+
+// The latest automatic status, read as every one is; nothing without one.
+std::optional<AutoStatus> QueryAutoStatus(CPortContext& context);
 
 }  // namespace ulvermon

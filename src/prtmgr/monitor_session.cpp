@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "base/auto_status.h"
 #include "base/control_codes.h"
 #include "base/error_codes.h"
 #include "base/power_report.h"
@@ -20,15 +21,11 @@ namespace ulvermon {
 namespace {
 
 using namespace prtmgr_result;
-using PowerState = CPortMonitor::PowerState;
 
 constexpr uint32_t kLongestRetryPauseMs = 2000;
 constexpr uint32_t kPowerOnPollMs = 3000;
 constexpr uint32_t kStatusDeliveryMs = 1000;
 constexpr uint32_t kOrderedStopMs = 5000;
-
-constexpr uint32_t kPowerOn = power_report::ValueOf(PowerState::Ready);
-constexpr uint32_t kPowerOff = power_report::ValueOf(PowerState::PowerOff);
 
 }  // namespace
 
@@ -218,7 +215,7 @@ PrtMgrResult CMonitorSession::Unlock() {
 }
 
 bool CMonitorSession::ShouldStopWhenUnlocked() const {
-  const bool poweredOff = QueryNumber(context_, PH_GET_PORT_POWER, kPowerOff) == kPowerOff;
+  const bool poweredOff = QueryPower(context_).value_or(power_report::kPowerOff) == power_report::kPowerOff;
   const uint32_t status = GetMonitoringStatus();
   return status == monitoring_status::kWhileLocked || (status == monitoring_status::kOnDemand && poweredOff);
 }
@@ -264,8 +261,9 @@ void CMonitorSession::WaitStatus() {
   platform::Event powerDelivered;
   platform::Event statusDelivered;
   const CCallbackRegistration listening(context_, {PHE_PORT_POWER, PHE_DATA_ASB}, [&](uint32_t eventId, ByteView data) {
-    const bool cleared = eventId == PHE_PORT_POWER ? power_report::Says(data, PowerState::Ready)
-                                                   : ReadLittleEndian<uint32_t>(data) == 0u;
+    const std::optional<AutoStatus> status = AutoStatus::Decode(data);
+    const bool cleared =
+        eventId == PHE_PORT_POWER ? power_report::Says(data, PowerState::Ready) : status && status->Word() == 0;
     if (!cleared) return;  // an earlier report, still in the queue
     (eventId == PHE_PORT_POWER ? powerDelivered : statusDelivered).Set();
   });
@@ -281,7 +279,7 @@ void CMonitorSession::ResetStatus() {
   constexpr std::array<uint8_t, 2> kClearInkStatus{};
   constexpr std::array<uint8_t, 4> kClearStatus{};
   statusEvents_.PostNumber(PHE_ID_DEVICE_STATE, device_state::kReady);
-  statusEvents_.PostNumber(PHE_PORT_POWER, kPowerOn);
+  statusEvents_.PostNumber(PHE_PORT_POWER, power_report::kPowerOn);
   events_.PostValue(PHE_DATA_ASB_INK, kClearInkStatus);
   events_.PostValue(PHE_DATA_ASB, kClearStatus);
 

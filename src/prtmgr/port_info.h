@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "base/bytes.h"
+#include "base/port_properties.h"
 #include "platform/lock.h"
-#include "prtmgr/port_properties.h"
 #include "prtmgr/result.h"
 
 namespace ulvermon {

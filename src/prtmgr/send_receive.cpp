@@ -57,9 +57,9 @@ const platform::Event& StopSignal(const CPortContext& context, const SendRequest
 
 bool IsReady(CPortContext& context) {
   // A state that cannot be read counts as not ready.
-  const AutoStatus status(QueryNumber(context, PH_GET_ASB, asb::kErrors));
-  const PowerState power{QueryNumber(context, PH_GET_PORT_POWER, power_report::ValueOf(PowerState::PowerOff))};
-  return !status.HasAny(asb::kErrors) && (power == PowerState::Ready || power == PowerState::Offline);
+  const AutoStatus status = QueryAutoStatus(context).value_or(AutoStatus(asb::kErrors));
+  const PowerState power{QueryPower(context).value_or(power_report::kPowerOff)};
+  return !status.HasAny(asb::kErrors) && HasPower(power);
 }
 
 bool WaitUntilReady(CPortContext& context, const SendRequest& request, uint32_t timeoutMs) {

@@ -6,21 +6,36 @@
 namespace ulvermon {
 namespace {
 
-TEST(AutoStatus, TheFirstByteIsTheLowestAndAMissingOneReadsAsZero) {
+TEST(AutoStatus, OnlyFourBytesAreAStatusAndTheFirstIsTheLowest) {
   const Bytes report{0x08, 0x20, 0x04, 0x00};
-  EXPECT_EQ(AutoStatus::FromBytes(report).Word(), asb::kOffline | asb::kFatalError | 0x00040000u);
-  EXPECT_TRUE(AutoStatus::FromBytes(report).HasAny(asb::kPaperEnd));
-  EXPECT_EQ(AutoStatus::FromBytes(Bytes{0x00, 0x04}).Word(), asb::kMechanicalError);
-  EXPECT_FALSE(AutoStatus::FromBytes({}).HasAny(~0u));
+  ASSERT_TRUE(AutoStatus::Decode(report));
+  EXPECT_EQ(AutoStatus::Decode(report)->Word(), asb::kOffline | asb::kFatalError | 0x00040000u);
+  EXPECT_TRUE(AutoStatus::Decode(report)->HasAny(asb::kPaperEnd));
+  for (const Bytes& malformed : {Bytes{}, Bytes{0x00, 0x04}, Bytes{0x08, 0x20, 0x04}, Bytes{0x08, 0x20, 0x04, 0, 0}}) {
+    EXPECT_FALSE(AutoStatus::Decode(malformed)) << testing::PrintToString(malformed);
+  }
+  // An answer is read in as many bytes as the port says it gave.
+  EXPECT_EQ(AutoStatus::DecodeAnswer(report, 4)->Word(), AutoStatus::Decode(report)->Word());
+  EXPECT_FALSE(AutoStatus::DecodeAnswer(report, 2));
+  EXPECT_FALSE(AutoStatus::DecodeAnswer(report, 5));
 }
 
-TEST(PowerReport, OnlyFourBytesAreAReportAndEncodingReadsBack) {
-  for (const uint32_t value : {0u, 2u, 3u, power_report::kUnknown}) {
-    const auto bytes = power_report::Encode(value);
-    EXPECT_EQ(power_report::Decode(bytes), value);
-    const Bytes longer = {bytes[0], bytes[1], bytes[2], bytes[3], 0};
-    EXPECT_EQ(power_report::Decode(longer), std::nullopt);
-    EXPECT_EQ(power_report::Decode(ByteView(bytes).first(2)), std::nullopt);
+TEST(PowerReport, OnlyFourBytesAreAReportAndTheFirstIsTheLowest) {
+  const struct {
+    Bytes report;
+    std::optional<uint32_t> value;
+  } cases[] = {
+      {{0, 0, 0, 0}, 0},
+      {{3, 0, 0, 0}, 3},
+      {{2, 0, 0, 0x80}, 0x80000002},
+      {{0xFF, 0xFF, 0xFF, 0xFF}, power_report::kUnknown},
+      {{}, std::nullopt},
+      {{2, 0}, std::nullopt},
+      {{2, 0, 0}, std::nullopt},
+      {{2, 0, 0, 0, 0}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(power_report::Decode(c.report), c.value) << testing::PrintToString(c.report);
   }
 }
 

@@ -25,8 +25,10 @@ bool Refuse(uint32_t code) {
 
 uint32_t WordAt(ByteView bytes, size_t index) { return ReadLittleEndian<uint32_t>(bytes, index * 4).value_or(0); }
 
-bool Answer(MutableByteView out, ByteView value) {
-  return CopyBytes(out, value) == value.size() || Refuse(error::kInsufficientBuffer);
+bool Answer(MutableByteView out, ByteView value, uint32_t* returned) {
+  if (CopyBytes(out, value) < value.size()) return Refuse(error::kInsufficientBuffer);
+  if (returned != nullptr) *returned = static_cast<uint32_t>(value.size());
+  return true;
 }
 
 // Hands an event to whoever registered for it, if anyone did.
@@ -53,8 +55,8 @@ FakePortMonitor::FakePortMonitor()
   table_.pfnReadPort = [](Handle, uint8_t*, uint32_t, uint32_t*) -> Bool { return Refuse(error::kNotReady); };
   table_.pfnEndDocPort = [](Handle self) -> Bool { return Self(self).EndDocument(); };
   table_.pfnGetPrinterDataFromPort = [](Handle self, uint32_t code, const char16_t*, const void* in, uint32_t inSize,
-                                        void* out, uint32_t outSize, uint32_t*) -> Bool {
-    return Self(self).Control(code, {static_cast<const uint8_t*>(in), inSize}, out, outSize);
+                                        void* out, uint32_t outSize, uint32_t* returned) -> Bool {
+    return Self(self).Control(code, {static_cast<const uint8_t*>(in), inSize}, out, outSize, returned);
   };
 }
 
@@ -134,6 +136,12 @@ std::optional<std::u16string> FakePortMonitor::Property(const std::u16string& na
 
 void FakePortMonitor::Fail(PortCall call, uint32_t error, uint32_t times) {
   Alter([&] { faults_[call] = {error, times}; });
+}
+
+void FakePortMonitor::SetAnswer(uint32_t code, std::optional<Bytes> answer) {
+  const Locked locked(lock_);
+  answers_.erase(code);
+  if (answer) answers_[code] = std::move(*answer);
 }
 
 void FakePortMonitor::HoldElsewhere(bool on) {
@@ -295,10 +303,11 @@ bool FakePortMonitor::EndDocument() {
   return true;
 }
 
-bool FakePortMonitor::Control(uint32_t code, ByteView in, void* out, uint32_t outSize) {
+bool FakePortMonitor::Control(uint32_t code, ByteView in, void* out, uint32_t outSize, uint32_t* returned) {
   const Locked locked(lock_);
   if (!open_) return Refuse(error::kInvalidHandle);
   const MutableByteView answer(static_cast<uint8_t*>(out), out != nullptr ? outSize : 0);
+  if (const auto set = answers_.find(code); set != answers_.end()) return Answer(answer, set->second, returned);
   switch (code) {
     case PH_PORT_LOCK:
       return LockPort();
@@ -312,17 +321,17 @@ bool FakePortMonitor::Control(uint32_t code, ByteView in, void* out, uint32_t ou
     case PH_COMMAND_ASYNC:
       return Command(in);
     case PH_GET_DEVICE_STATE:
-      return Answer(answer, ImageOf(deviceState_));
+      return Answer(answer, ImageOf(deviceState_), returned);
     case PH_GET_ASB:
-      return Answer(answer, ImageOf(asb_));
+      return Answer(answer, ImageOf(asb_), returned);
     case PH_GET_ASB_INK:
-      return Answer(answer, ImageOf(uint32_t{0}));
+      return Answer(answer, ImageOf(uint32_t{0}), returned);
     case PH_GET_PORT_POWER:
-      return Answer(answer, ImageOf(power_));
+      return Answer(answer, ImageOf(power_), returned);
     case PH_GET_PROPERTY_DATA:
     case PH_GET_PROPERTY_NUMBER:
     case PH_GET_PROPERTY_STRING:
-      return ReadProperty(code, in, answer);
+      return ReadProperty(code, in, answer, returned);
     case PH_SET_PROPERTY_NUMBER:
     case PH_SET_PROPERTY_STRING:
       return WriteProperty(code, in);
@@ -371,14 +380,14 @@ bool FakePortMonitor::Command(ByteView record) {
   }
 }
 
-bool FakePortMonitor::ReadProperty(uint32_t code, ByteView in, MutableByteView out) {
+bool FakePortMonitor::ReadProperty(uint32_t code, ByteView in, MutableByteView out, uint32_t* returned) {
   const std::u16string name = TextFromBytes(in);
   if (in.size() != BytesFromText(name).size()) return Refuse(error::kInvalidParameter);
   const std::optional<std::u16string> value = Property(name);
   if (!value) return Refuse(error::kFileNotFound);
-  if (code == PH_GET_PROPERTY_STRING) return Answer(out, BytesFromText(*value));
+  if (code == PH_GET_PROPERTY_STRING) return Answer(out, BytesFromText(*value), returned);
   const int32_t number = ParseInt(*value).value;
-  return Answer(out, Slice(ImageOf(number), 0, code == PH_GET_PROPERTY_DATA ? 1 : sizeof number));
+  return Answer(out, Slice(ImageOf(number), 0, code == PH_GET_PROPERTY_DATA ? 1 : sizeof number), returned);
 }
 
 bool FakePortMonitor::WriteProperty(uint32_t code, ByteView in) {

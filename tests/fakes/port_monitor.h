@@ -69,6 +69,8 @@ class FakePortMonitor {
   void Fail(PortCall call, uint32_t error, uint32_t times = kAlways);
   void Mend(PortCall call) { Fail(call, 0, 0); }
   void HoldElsewhere(bool on = true);
+  // A request for a state that answers these bytes, of whatever size, in place of the state; none restores it.
+  void SetAnswer(uint32_t code, std::optional<Bytes> answer);
   // A write blocks, as on a jammed cable, until this is switched off or its job is aborted.
   void BlockWrites(bool on = true);
   // An open blocks until this is switched off.
@@ -121,10 +123,10 @@ class FakePortMonitor {
   bool StartDocument(uint32_t jobId);
   bool Write(ByteView data, uint32_t* written);
   bool EndDocument();
-  bool Control(uint32_t code, ByteView in, void* out, uint32_t outSize);
+  bool Control(uint32_t code, ByteView in, void* out, uint32_t outSize, uint32_t* returned);
   bool LockPort();
   bool Command(ByteView record);
-  bool ReadProperty(uint32_t code, ByteView in, MutableByteView out);
+  bool ReadProperty(uint32_t code, ByteView in, MutableByteView out, uint32_t* returned);
   bool WriteProperty(uint32_t code, ByteView in);
   bool Subscribe(uint32_t eventId, ByteView in, bool remove);
   EventRegistration RegisteredFor(uint32_t eventId) const;
@@ -155,6 +157,7 @@ class FakePortMonitor {
   bool throwFromClose_ = false;
   std::map<PortCall, Fault> faults_;
   std::map<std::u16string, std::u16string> properties_;
+  std::map<uint32_t, Bytes> answers_;
   std::vector<std::pair<uint32_t, EventRegistration>> registrations_;
   std::deque<Job> jobs_;
   uint32_t writingJob_ = 0;

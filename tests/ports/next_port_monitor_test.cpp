@@ -30,9 +30,11 @@ TEST(NextPortMonitor, UsesOnlyTheEntriesThatTheTableHas) {
   EXPECT_TRUE(next.Close());
   ASSERT_TRUE(next.Open());
 
+  uint32_t returned = 7;
   platform::SetLastErrorCode(error::kTimeout);
-  EXPECT_FALSE(next.GetPrinterDataFromPort(PH_PORT_LOCK, {}, nullptr, 0).yes);
+  EXPECT_FALSE(next.GetPrinterDataFromPort(PH_PORT_LOCK, {}, nullptr, 0, returned).yes);
   EXPECT_NE(platform::LastError(), error::kTimeout);  // which would be retried for ever
+  EXPECT_EQ(returned, 0u);
 
   EXPECT_TRUE(next.StartDocument({u"Till", 7}));
   EXPECT_TRUE(next.Close());
@@ -66,6 +68,11 @@ TEST(NextPortMonitor, OpensOnlyThePlainWayWhenToldAndLeavesABareDocumentToItsOwn
 
   CNextPortMonitor plain({nullptr, below.MonitorHandle(), u"LPT1:", u"Till", below.Table()}, kPlainOnly);
   ASSERT_TRUE(plain.Open());
+  uint32_t power = 9;
+  uint32_t returned = 0;
+  EXPECT_TRUE(plain.GetPrinterDataFromPort(PH_GET_PORT_POWER, {}, &power, sizeof power, returned).yes);
+  EXPECT_EQ(power, 0u);
+  EXPECT_EQ(returned, sizeof power);  // which the power's one reading needs
   EXPECT_TRUE(plain.StartDocPort({u"Till", 8}).yes);
   EXPECT_TRUE(plain.Close());
   EXPECT_THAT(below.TakeCalls(), ElementsAre("open", "start doc 8", "close"));

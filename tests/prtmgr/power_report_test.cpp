@@ -96,5 +96,42 @@ TEST(PowerReports, OnlyAWellFormedPowerLossEndsMonitoringOnDemand) {
   EXPECT_FALSE(bench.port.open);
 }
 
+// The printer manager's own answer for the power is the latest report, which a malformed one has replaced.
+TEST(PowerReports, OnlyAWellFormedPowerOnLetsASendGoOut) {
+  Bench bench;
+  bench.OpenReady();
+  ASSERT_EQ(PrtMgr_Lock(bench.handle, 0), kOk);
+  const auto sendsAfter = [&](ByteView report) {
+    bench.Context().StatusEvents().PostEvent(PHE_PORT_POWER, report);
+    bench.Pass(100);
+    return PrtMgr_SendReceive(bench.handle, AsBytes("x"), nullptr, 0, 1000) == kOk;
+  };
+  for (const Bytes& report : kPowerOnButMalformed) {
+    SCOPED_TRACE(testing::PrintToString(report));
+    EXPECT_FALSE(sendsAfter(report));
+  }
+  EXPECT_TRUE(sendsAfter(Numbers({0})));
+  EXPECT_EQ(PrtMgr_Unlock(bench.handle), kOk);
+}
+
+TEST(PowerReports, OnlyAWellFormedPowerOnKeepsMonitoringOnDemandAfterTheLastUnlock) {
+  const auto monitoringAfter = [](ByteView report) {
+    Bench bench(kOnDemand);
+    EXPECT_EQ(bench.Open(), kOk);
+    EXPECT_EQ(PrtMgr_Lock(bench.handle, 0), kOk);
+    bench.Pass(3500);
+    bench.Context().StatusEvents().PostEvent(PHE_PORT_POWER, report);
+    bench.Pass(100);
+    EXPECT_EQ(PrtMgr_Unlock(bench.handle), kOk);
+    bench.Pass(5000);
+    return bench.port.open.load();
+  };
+  for (const Bytes& report : kPowerOnButMalformed) {
+    SCOPED_TRACE(testing::PrintToString(report));
+    EXPECT_FALSE(monitoringAfter(report));
+  }
+  EXPECT_TRUE(monitoringAfter(Numbers({0})));
+}
+
 }  // namespace
 }  // namespace ulvermon

@@ -171,6 +171,18 @@ TEST_F(SendReceive, SendsAtOnceToAPrinterThatIsOnOrOffLine) {
   }
 }
 
+// The latest status, which a malformed report has replaced, says nothing: the printer may be in error.
+TEST_F(SendReceive, SendsOnlyAfterAWholeAutomaticStatus) {
+  const auto sendsAfter = [&](ByteView status) {
+    Context().Events().PostValue(PHE_DATA_ASB, ToBytes(status));
+    return PrtMgr_SendReceive(handle, AsBytes("x"), &written_, 0, 1000) == kOk;
+  };
+  for (const Bytes& status : {Bytes{}, Bytes{0, 0}, Bytes{0, 0, 0}}) {
+    EXPECT_FALSE(sendsAfter(status)) << testing::PrintToString(status);
+  }
+  EXPECT_TRUE(sendsAfter(Bytes{0, 0, 0, 0}));
+}
+
 TEST_F(SendReceive, ASendCancelledByAnErrorIsAFailureThoughItEndedInTime) {
   for (const uint32_t writeError : {0u, error::kGenFailure}) {
     port.jammed = true;

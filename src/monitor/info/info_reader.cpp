@@ -1,9 +1,9 @@
 #include "monitor/info/info_reader.h"
 
+#include "base/port_properties.h"
 #include "logging/log.h"
 #include "monitor/info/driver_data.h"
 #include "platform/spooler.h"
-#include "prtmgr/port_properties.h"
 
 namespace ulvermon {
 namespace {

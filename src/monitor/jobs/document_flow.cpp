@@ -56,7 +56,7 @@ Failure DocumentFlow::StartDocPort(const JobRequest& request) {
 
 // A device that does not answer counts as ready.
 bool DocumentFlow::IsDeviceReady() {
-  const uint32_t power = link_.ReadState(PH_GET_PORT_POWER).value_or(0);
+  const uint32_t power = link_.ReadPower().value_or(0);
   const uint32_t state = link_.ReadState(PH_GET_DEVICE_STATE).value_or(0);
   return !power_report::MeansNotReady(power) && (state & kStateInitializingBits) != kStateInitializingBits &&
          (state & kStateUnusableBit) == 0 && status_.statusWord() != platform::printer_status::kInitializing;

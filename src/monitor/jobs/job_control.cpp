@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/port_properties.h"
 #include "base/scope_exit.h"
 #include "logging/log.h"
 #include "platform/clock.h"
 #include "prtmgr/model_series.h"
-#include "prtmgr/port_properties.h"
 
 namespace ulvermon {
 namespace {

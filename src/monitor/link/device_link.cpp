@@ -1,9 +1,11 @@
 #include "monitor/link/device_link.h"
 
 #include <algorithm>
+#include <array>
 
+#include "base/port_properties.h"
+#include "base/power_report.h"
 #include "base/text.h"
-#include "prtmgr/port_properties.h"
 
 namespace ulvermon {
 
@@ -21,6 +23,18 @@ std::optional<uint32_t> DeviceLink::ReadState(uint32_t code) {
   uint32_t value = 0;
   if (!Request(code, {}, MutableImageOf(value))) return std::nullopt;
   return value;
+}
+
+std::optional<uint32_t> DeviceLink::ReadPower() {
+  std::array<uint8_t, power_report::kSize> answer{};
+  const std::optional<uint32_t> returned = Call(PH_GET_PORT_POWER, {}, answer);
+  return returned ? power_report::DecodeAnswer(answer, *returned) : std::nullopt;
+}
+
+std::optional<AutoStatus> DeviceLink::ReadAutoStatus() {
+  std::array<uint8_t, AutoStatus::kSize> answer{};
+  const std::optional<uint32_t> returned = Call(PH_GET_ASB, {}, answer);
+  return returned ? AutoStatus::DecodeAnswer(answer, *returned) : std::nullopt;
 }
 
 std::optional<uint32_t> DeviceLink::ReadNumber(std::u16string_view property) {

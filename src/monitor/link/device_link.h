@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/auto_status.h"
 #include "base/bytes.h"
 #include "base/control_codes.h"
 #include "platform/event.h"
@@ -62,6 +63,10 @@ class DeviceLink {
 
   // The 32-bit answer to a PH_GET_ request.
   std::optional<uint32_t> ReadState(uint32_t code);
+  // The port's power, read as every power report is.
+  std::optional<uint32_t> ReadPower();
+  // The automatic status, read as every one is.
+  std::optional<AutoStatus> ReadAutoStatus();
   std::optional<uint32_t> ReadNumber(std::u16string_view property);
   std::optional<std::u16string> ReadString(std::u16string_view property, size_t answerSize);
   // The bits of a "/Port." capability.
@@ -76,7 +81,9 @@ class DeviceLink {
  protected:
   static constexpr size_t kLongAnswerSize = 2048;
 
-  virtual bool Request(uint32_t code, ByteView in, MutableByteView out) = 0;
+  // One request: the size of the answer that it gave into `out`, or nothing when it was refused.
+  virtual std::optional<uint32_t> Call(uint32_t code, ByteView in, MutableByteView out) = 0;
+  bool Request(uint32_t code, ByteView in, MutableByteView out) { return Call(code, in, out).has_value(); }
 };
 
 }  // namespace ulvermon

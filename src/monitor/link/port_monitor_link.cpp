@@ -2,9 +2,9 @@
 
 #include "base/error_codes.h"
 #include "base/format.h"
+#include "base/port_properties.h"
 #include "base/text.h"
 #include "logging/log.h"
-#include "prtmgr/port_properties.h"
 
 namespace ulvermon {
 namespace {
@@ -19,16 +19,22 @@ constexpr uint32_t kSettleTime = 1000;
 
 }  // namespace
 
-bool PortMonitorLink::Request(uint32_t code, ByteView in, MutableByteView out) {
-  return nextMonitor_.GetPrinterDataFromPort(code, in, out.data(), static_cast<uint32_t>(out.size())).yes;
+std::optional<uint32_t> PortMonitorLink::Call(uint32_t code, ByteView in, MutableByteView out) {
+  uint32_t returned = 0;
+  if (!nextMonitor_.GetPrinterDataFromPort(code, in, out.data(), static_cast<uint32_t>(out.size()), returned).yes) {
+    return std::nullopt;
+  }
+  return returned;
 }
 
 void PortMonitorLink::Register(uint32_t eventId, const EventRegistration& registration) {
-  nextMonitor_.GetPrinterDataFromPort(eventId, ImageOf(registration), nullptr, kRegister);
+  uint32_t returned = 0;
+  nextMonitor_.GetPrinterDataFromPort(eventId, ImageOf(registration), nullptr, kRegister, returned);
 }
 
 void PortMonitorLink::Unregister(uint32_t eventId, const EventRegistration& registration) {
-  nextMonitor_.GetPrinterDataFromPort(eventId, ImageOf(registration), nullptr, kUnregister);
+  uint32_t returned = 0;
+  nextMonitor_.GetPrinterDataFromPort(eventId, ImageOf(registration), nullptr, kUnregister, returned);
 }
 
 bool PortMonitorLink::MeansNotReadyYet(uint32_t startError) const { return startError == error::kIoDevice; }

@@ -38,7 +38,7 @@ class PortMonitorLink final : public DeviceLink {
   void SettlePort(const platform::Event& stop) override;
 
  private:
-  bool Request(uint32_t code, ByteView in, MutableByteView out) override;
+  std::optional<uint32_t> Call(uint32_t code, ByteView in, MutableByteView out) override;
   bool SetNumberProperty(std::u16string_view property, uint32_t value);
 
   CNextPortMonitor nextMonitor_;

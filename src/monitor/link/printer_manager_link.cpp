@@ -31,9 +31,10 @@ void PrinterManagerLink::Unregister(uint32_t eventId, const EventRegistration& r
 
 bool PrinterManagerLink::LockPort() { return Succeeded(PrtMgr_Lock(handle_, kLockTime)); }
 
-bool PrinterManagerLink::Request(uint32_t code, ByteView in, MutableByteView out) {
+std::optional<uint32_t> PrinterManagerLink::Call(uint32_t code, ByteView in, MutableByteView out) {
   uint32_t returned = 0;
-  return Succeeded(PrtMgr_Ioctl(handle_, code, in, out, &returned));
+  if (!Succeeded(PrtMgr_Ioctl(handle_, code, in, out, &returned))) return std::nullopt;
+  return returned;
 }
 
 bool PrinterManagerLink::StartDocument(const JobRequest& job) {

@@ -44,7 +44,7 @@ class PrinterManagerLink final : public DeviceLink {
   void SettlePort(const platform::Event& /*stop*/) override {}
 
  private:
-  bool Request(uint32_t code, ByteView in, MutableByteView out) override;
+  std::optional<uint32_t> Call(uint32_t code, ByteView in, MutableByteView out) override;
 
   const CPortNames names_;
   const std::unique_ptr<CPortMonitor> port_;

@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "base/auto_status.h"
+#include "base/port_properties.h"
 #include "base/power_report.h"
 #include "base/text.h"
 #include "logging/log.h"
-#include "prtmgr/port_properties.h"
 
 namespace ulvermon {
 namespace {
@@ -27,9 +27,6 @@ constexpr struct {
                  {asb::kFeedButton, kManualFeed},
                  {asb::kPaperEnd, kPaperOut},
                  {asb::kErrors | asb::kRecoverableError, kUserIntervention}};
-
-constexpr uint16_t kInkOut = 0x220E;
-constexpr uint16_t kInkLow = 0x1101;
 
 // The same for one byte of the offline-state record.
 struct RecordBits {
@@ -69,7 +66,8 @@ void DeviceEvents::Dispatch(uint32_t eventId, ByteView data) {
     case PHE_ID_DEVICE_STATE:
       return Deliver(&DeviceEvents::OnDeviceState, data);
     case PHE_DATA_ASB:
-      return Deliver(&DeviceEvents::OnAsb, data);
+      if (const auto status = AutoStatus::Decode(data)) OnAsb(status->Word());
+      return;
     case PHE_DATA_ASB_INK:
       return Deliver(&DeviceEvents::OnAsbInk, data);
     case PHE_DATA_ASB_EXT:
@@ -112,9 +110,9 @@ void DeviceEvents::OnDeviceChanged(const std::u16string& name) {
     WriteLog(kLogTrace, u"**  LM::PHE_ID_DEVICE_CHANGED(%s, %s) was %s", PortName(), Verbatim(name), Verbatim(oldName));
   }
   if (const auto state = link_.ReadState(PH_GET_DEVICE_STATE)) OnDeviceState(*state);
-  if (const auto asb = link_.ReadState(PH_GET_ASB)) OnAsb(*asb);
+  if (const auto status = link_.ReadAutoStatus()) OnAsb(status->Word());
   if (const auto ink = link_.ReadState(PH_GET_ASB_INK)) OnAsbInk(static_cast<uint16_t>(*ink));
-  if (const auto power = link_.ReadState(PH_GET_PORT_POWER)) OnPortPower(*power);
+  if (const auto power = link_.ReadPower()) OnPortPower(*power);
 }
 
 void DeviceEvents::OnDeviceState(uint32_t state) {
@@ -159,7 +157,7 @@ void DeviceEvents::OnAsb(uint32_t asb) {
 void DeviceEvents::OnAsbInk(uint16_t ink) {
   WriteLog(kLogTrace, u"** LM::PHE_DATA_ASB_INK(%s, %04x)", PortName(), ink);
   const platform::Locked locked(status_.statusLock());
-  status_.UpdatePrinterStatus(WithInk(status_.statusWord(), (ink & kInkOut) != 0, (ink & kInkLow) != 0));
+  status_.UpdatePrinterStatus(WithInk(status_.statusWord(), (ink & ink::kOut) != 0, (ink & ink::kLow) != 0));
 }
 
 void DeviceEvents::OnAsbExt(uint16_t extended) {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/port_properties.h"
 #include "base/scope_exit.h"
 #include "logging/log.h"
 #include "platform/last_error.h"
-#include "prtmgr/port_properties.h"
 
 namespace ulvermon {
 namespace {

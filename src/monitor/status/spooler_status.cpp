@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/port_properties.h"
 #include "base/text.h"
 #include "logging/log.h"
 #include "platform/last_error.h"
 #include "prtmgr/model_series.h"
-#include "prtmgr/port_properties.h"
 
 namespace ulvermon {
 namespace {

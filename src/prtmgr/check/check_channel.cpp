@@ -6,11 +6,6 @@
 
 namespace ulvermon {
 
-bool CheckChannel::IsPowered() const {
-  const CPortMonitor::PowerState power = Power();
-  return power == CPortMonitor::PowerState::Ready || power == CPortMonitor::PowerState::Offline;
-}
-
 bool CheckChannel::Send(ByteView command, uint32_t timeout) const {
   return SendReceive(command, 0, 0, timeout).written == command.size();
 }

@@ -31,13 +31,13 @@ class CheckChannel {
   CheckChannel(CPortContext& context, CSendEvent& sendEngine, const platform::Event& stop)
       : context_(context), sendEngine_(sendEngine), stop_(stop) {}
 
-  CPortContext& Context() const { return context_; }
+  // The port is in a command exchange of the check's own for as long as the guard lives.
+  auto BeginExchange() const { return context_.Port().BeginExchange(); }
   CModelDatabase& Model() const { return context_.GetModelInfo(); }
   CPortInfo& Properties() const { return context_.GetPortInfo(); }
 
-  CPortMonitor::PowerState Power() const { return context_.Port().LastPowerState(); }
-  // On line or off line, but able to answer.
-  bool IsPowered() const;
+  PowerState Power() const { return context_.Port().LastPowerState(); }
+  bool IsPowered() const { return HasPower(Power()); }
   bool IsSerial() const { return context_.Port().GetPortType() == CPortMonitor::Type::Serial; }
 
   // True when every byte went out.

@@ -22,7 +22,6 @@ namespace ulvermon {
 namespace {
 
 using platform::Locked;
-using PowerState = CPortMonitor::PowerState;
 
 // Settings and device information outlast a power cycle, so only a handle's first run deals with them.
 constexpr uint32_t kRecheckSteps = check_step::kOffline | check_step::kIdentify | check_step::kStatusReports;
@@ -103,12 +102,12 @@ void CDeviceCheck::CheckTrigger(uint32_t eventId, ByteView data) {
 }
 
 void CDeviceCheck::OnAutoStatus(ByteView status) {
-  if (status.empty()) return;
-  const auto asb = AutoStatus::FromBytes(status);
-  if (asb.HasAny(asb::kErrors)) {
+  const std::optional<AutoStatus> asb = AutoStatus::Decode(status);
+  if (!asb) return;
+  if (asb->HasAny(asb::kErrors)) {
     // The cure for an error is often a power cycle, which a serial port may not notice.
     if (channel_.IsSerial()) DisablementCheck();
-  } else if (!asb.HasAny(asb::kOffline)) {
+  } else if (!asb->HasAny(asb::kOffline)) {
     CheckPortPower(PowerState::Ready);
   }
 }
@@ -125,7 +124,7 @@ void CDeviceCheck::SetPowerOffOn() {
 void CDeviceCheck::CheckPortPower(PowerState power) {
   const Locked locked(lock_);
   channel_.Log(u"--,%X,,CheckPortPower,DeviceCheckFlag,%d,%d", power, checkNeeded_);
-  if (power == PowerState::Ready || power == PowerState::Offline) {
+  if (HasPower(power)) {
     if (checkNeeded_) Run(kAllCheckSteps);
   } else if (power == PowerState::PowerOff && deviceState_ != device_state::kIdentified) {
     // Between identified and ready, a power loss is the restart that the check itself has asked for.

@@ -60,7 +60,7 @@ class CDeviceCheck {
   void CheckTrigger(uint32_t eventId, ByteView data);
   void OnAutoStatus(ByteView status);
   void SetPowerOffOn();
-  void CheckPortPower(CPortMonitor::PowerState power);
+  void CheckPortPower(PowerState power);
   void DisablementCheck();
   void NotePowerLoss(uint32_t eventId, ByteView data);
 

@@ -12,8 +12,6 @@
 namespace ulvermon {
 namespace {
 
-using PowerState = CPortMonitor::PowerState;
-
 constexpr uint8_t kOfflineRequest[] = {0x10, 0x04, 0x01, 0x10, 0x14, 0x07, 0x01};
 constexpr uint8_t kOfflineModelRequest[] = {0x10, 0x14, 0x12, 0x00, 0x00};
 constexpr uint8_t kOfflineNameRequest[] = {0x10, 0x14, 0x12, 0x00, 0x03};
@@ -46,7 +44,7 @@ uint8_t ModelNumberIn(ByteView pairs) {
 }  // namespace
 
 bool OfflineCheck::CheckOffline() {
-  const auto exchange = channel_.Context().Port().BeginExchange();
+  const auto exchange = channel_.BeginExchange();
   channel_.Log(u"--,%X,,CheckOffline,Check,Offline");
   if (!WakePrinter()) return false;
   if (channel_.Power() != PowerState::Offline) return true;
@@ -62,7 +60,7 @@ bool OfflineCheck::CheckOffline() {
 }
 
 bool OfflineCheck::AfterCare() {
-  const auto exchange = channel_.Context().Port().BeginExchange();
+  const auto exchange = channel_.BeginExchange();
   bool cancelled = true;
   if (const auto cancel = channel_.Model().GetRealTimeCancelCommand()) {
     channel_.Log(u"--,%X,,AfterCare,Check,Cancel");

@@ -50,9 +50,9 @@ void CEventManager::Stop() {
 }
 
 void CEventManager::PostEvent(uint32_t eventId, CEventData data) {
-  if (eventId == PHE_DATA_ASB && !data.empty()) {
-    const uint32_t status = AutoStatus::FromBytes(data).Word();
-    if (const auto corrected = context_.GetModelInfo().GetBitCustomizeReverseBit(status)) {
+  const std::optional<AutoStatus> status = eventId == PHE_DATA_ASB ? AutoStatus::Decode(data) : std::nullopt;
+  if (status) {
+    if (const auto corrected = context_.GetModelInfo().GetBitCustomizeReverseBit(status->Word())) {
       data = ToBytes(ImageOf(*corrected));
     }
   }

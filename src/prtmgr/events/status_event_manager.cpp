@@ -16,9 +16,6 @@
 namespace ulvermon {
 namespace {
 
-using PowerState = CPortMonitor::PowerState;
-
-constexpr uint32_t kPowerOff = power_report::ValueOf(PowerState::PowerOff);
 constexpr uint32_t kLineDown = power_report::ValueOf(PowerState::LineDown);
 
 }  // namespace
@@ -75,7 +72,7 @@ void CStatusEventManager::InputThread() {
         HandleInput(*input);
       } else if (TimeToPowerOff() == 0) {
         powerOffDue_.reset();
-        PostNumber(PHE_PORT_POWER, kPowerOff);
+        PostNumber(PHE_PORT_POWER, power_report::kPowerOff);
       }
     } catch (const std::exception&) {
       // Out of memory: this input is lost, the next may fare better.
@@ -114,7 +111,7 @@ void CStatusEventManager::HandlePowerState(uint32_t state) {
   platform::Locked locked(lock_);
   portHasReported_ = true;
   PostNumber(PHE_PORT_POWER, power_report::OfPortReading(state));
-  if (state != kPowerOff) return;
+  if (state != power_report::kPowerOff) return;
   // A printer that is identified and not yet ready is being set up, and restarts as part of that.
   uint32_t deviceState = device_state::kNotReady;
   GetLatest(PH_GET_DEVICE_STATE, MutableImageOf(deviceState), nullptr);

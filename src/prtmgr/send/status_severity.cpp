@@ -1,6 +1,7 @@
 #include "prtmgr/send/status_severity.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "base/auto_status.h"
 #include "base/power_report.h"
@@ -8,33 +9,24 @@
 namespace ulvermon {
 namespace {
 
-// Bits of a report read as one little-endian word, as the automatic status is.
+// Bits of the automatic status. The first row with a bit set decides.
 struct StatusBits {
-  uint32_t eventId;
   uint32_t anyOf;
   Severity severity;
 };
-
-constexpr StatusBits kPaperEnd{PHE_DATA_ASB, asb::kPaperEnd, Severity::Warning};
-
-// The first row with a bit set decides.
 constexpr StatusBits kStatusBits[] = {
-    {PHE_DATA_ASB, asb::kErrors, Severity::Error},
-    {PHE_DATA_ASB, asb::kOffline | asb::kCoverOpen | asb::kFeedButton, Severity::Warning},
-    {PHE_DATA_ASB, asb::kMinorTroubles | asb::kRecoverableError, Severity::Warning},
-    kPaperEnd,
-    {PHE_DATA_ASB_INK, 0x002E, Severity::Warning},
-    {PHE_DATA_ASB_INK, 0x2200, Severity::Warning},
+    {asb::kErrors, Severity::Error},
+    {asb::kOffline | asb::kCoverOpen | asb::kFeedButton, Severity::Warning},
+    {asb::kMinorTroubles | asb::kRecoverableError, Severity::Warning},
+    {asb::kPaperEnd, Severity::Warning},
 };
 
-bool Matches(const StatusBits& bits, uint32_t eventId, ByteView data) {
-  return bits.eventId == eventId && AutoStatus::FromBytes(data).HasAny(bits.anyOf);
-}
-
-Severity ClassifyBits(uint32_t eventId, ByteView data, SeverityRules rules) {
-  if (rules.paperEndFails && Matches(kPaperEnd, eventId, data)) return Severity::Error;
+Severity ClassifyAutoStatus(ByteView data, SeverityRules rules) {
+  const std::optional<AutoStatus> status = AutoStatus::Decode(data);
+  if (!status) return Severity::Nothing;
+  if (rules.paperEndFails && status->HasAny(asb::kPaperEnd)) return Severity::Error;
   for (const StatusBits& bits : kStatusBits) {
-    if (Matches(bits, eventId, data)) return bits.severity;
+    if (status->HasAny(bits.anyOf)) return bits.severity;
   }
   return Severity::Nothing;
 }
@@ -70,8 +62,12 @@ Severity ClassifyStatus(uint32_t eventId, ByteView data, SeverityRules rules) {
       return ErrorIf(!rules.synchronousSendRuns);
     case PHE_PORT_POWER:
       return ErrorIf(power_report::Says(data, PowerState::PowerOff));
+    case PHE_DATA_ASB:
+      return ClassifyAutoStatus(data, rules);
+    case PHE_DATA_ASB_INK:
+      return WarningIf((ink::WordOf(data) & ink::kTroubles) != 0);
     default:
-      return ClassifyBits(eventId, data, rules);
+      return Severity::Nothing;
   }
 }
 

@@ -29,7 +29,7 @@ struct SeverityRules {
   bool synchronousSendRuns = false;  // it may be the very command that restarts the printer
 };
 
-// A byte that the report lacks reads as 0.
+// An automatic status is read as every one is; in the other reports a byte that is missing reads as 0.
 Severity ClassifyStatus(uint32_t eventId, ByteView data, SeverityRules rules);
 
 }  // namespace ulvermon
