@@ -4,6 +4,7 @@
 
 #include "base/error_codes.h"
 #include "base/format.h"
+#include "base/power_report.h"
 #include "base/text.h"
 #include "platform/clock.h"
 #include "platform/spooler.h"
@@ -24,8 +25,7 @@ constexpr uint32_t kSendKind = 0;
 
 // The network library's device status as a power state. One that it should never give stays as it came, so that the
 // status events report it as unknown.
-CPortMonitor::PowerState PowerStateOf(uint32_t deviceStatus) {
-  using PowerState = CPortMonitor::PowerState;
+PowerState PowerStateOf(uint32_t deviceStatus) {
   switch (deviceStatus) {
     case netio::kStatusOnline:
       return PowerState::Ready;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/power_report.h"
 #include "base/text.h"
 #include "fakes/spooler.h"
 #include "platform/lock.h"
@@ -14,8 +15,6 @@
 
 // What the tests of the ports share, in the simulation and under Wine.
 namespace ulvermon {
-
-using PowerState = CPortMonitor::PowerState;
 
 inline constexpr char16_t kMonitorKey[] = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Ulvermon";
 inline constexpr char16_t kSerialPortsKey[] = u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Ports";

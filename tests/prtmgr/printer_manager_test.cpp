@@ -2,6 +2,7 @@
 #include <string>
 
 #include "base/error_codes.h"
+#include "base/power_report.h"
 #include "base/text.h"
 #include "fakes/log_reader.h"
 #include "prtmgr/bench.h"
@@ -13,7 +14,6 @@ namespace {
 using namespace prtmgr_result;
 using namespace std::string_literals;
 using namespace std::string_view_literals;
-using PowerState = CPortMonitor::PowerState;
 using testing::ElementsAre;
 using testing::IsEmpty;
 

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/power_report.h"
 #include "base/scope_exit.h"
 #include "logging/log.h"
 #include "ports/port_monitor.h"
@@ -16,7 +17,6 @@ namespace ulvermon {
 namespace {
 
 using platform::Locked;
-using PowerState = CPortMonitor::PowerState;
 
 constexpr uint32_t kEmptyJobEndMs = 5000;
 constexpr uint32_t kNullSendLockMs = 100;
@@ -236,8 +236,7 @@ PrtMgrResult CSendEvent::NullSend() {
     return prtmgr_result::kOk;
   }
   const ScopeExit enable([this] { EnableSending(); });
-  const PowerState power = context_.Port().LastPowerState();
-  if (power != PowerState::Ready && power != PowerState::Offline) {
+  if (!HasPower(context_.Port().LastPowerState())) {
     WriteLog(kLogDetail, u"--,%X,,NullSend,Poweroff", context_.HandleNumber());
     return prtmgr_result::kOk;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/power_report.h"
 #include "base/scope_exit.h"
 #include "logging/log.h"
 #include "prtmgr/callback_registry.h"
@@ -14,7 +15,6 @@
 namespace ulvermon {
 namespace {
 
-using PowerState = CPortMonitor::PowerState;
 using RecordState = SendRecord::State;
 
 constexpr uint32_t kPowerPollMs = 500;
