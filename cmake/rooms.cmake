@@ -17,16 +17,31 @@ function(ulvermon_room name)
   target_link_libraries(${name} PUBLIC ${ARGN})
 endfunction()
 
-# The program NAME_test, labelled with its folder's name.
+include(GoogleTest)
+
+# The program NAME_test, labelled with its folder's name. In the simulation each of its tests runs in a process of its
+# own, NAME.SUITE.TEST, since what the library keeps for the life of a process (its log, its tables, its counters)
+# would otherwise carry over from one test to the next, and a failed test would not replay alone. Under Wine a program
+# runs whole: each start of a program costs seconds there. ULVERMON_TEST_COST, when a folder sets it, makes ctest start
+# that folder's tests first, before it has timed them.
 function(ulvermon_test_program name sources)
   if(ULVERMON_FUZZ)
     return()
   endif()
   add_executable(${name}_test ${sources})
   target_link_libraries(${name}_test PRIVATE test_main fakes ${ARGN})
-  add_test(NAME ${name} COMMAND ${name}_test)
   get_filename_component(label ${CMAKE_CURRENT_SOURCE_DIR} NAME)
-  set_tests_properties(${name} PROPERTIES LABELS ${label})
+  if(WIN32)
+    add_test(NAME ${name} COMMAND ${name}_test)
+    set_tests_properties(${name} PROPERTIES LABELS ${label} FIXTURES_REQUIRED built)
+  else()
+    set(cost 0)
+    if(DEFINED ULVERMON_TEST_COST)
+      set(cost ${ULVERMON_TEST_COST})
+    endif()
+    gtest_discover_tests(${name}_test TEST_PREFIX ${name}. NO_PRETTY_VALUES DISCOVERY_MODE PRE_TEST
+                         PROPERTIES LABELS ${label} COST ${cost})
+  endif()
 endfunction()
 
 # ulvermon_contract_test(NAME USES...): this folder's *_test.cpp, run in the simulation and under Wine.
@@ -85,9 +100,20 @@ function(ulvermon_needs_spooler program)
   endif()
 endfunction()
 
+# Where the tests find the sample model's data, and a copy of the DLL beside it: see tools/.
+set(ULVERMON_SAMPLE_FOLDER ${PROJECT_BINARY_DIR}/sample)
+
 # ulvermon_hosts_dll(PROGRAM): for a Windows program that loads the shipped DLL, whose path it gets as ULVERMON_DLL.
+# It loads the copy that reads the sample model.
 function(ulvermon_hosts_dll program)
   ulvermon_needs_spooler(${program})
-  add_dependencies(${program} Ulvermon model_data)
-  target_compile_definitions(${program} PRIVATE ULVERMON_DLL="$<TARGET_FILE:Ulvermon>")
+  add_dependencies(${program} sample_model_data)
+  target_compile_definitions(${program} PRIVATE ULVERMON_DLL="${ULVERMON_SAMPLE_FOLDER}/Ulvermon.dll")
+endfunction()
+
+# For a Windows folder whose tests are added by hand: each first has ctest build what the tests run (see the test
+# "build" at the top).
+function(ulvermon_tests_need_build)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  set_tests_properties(${tests} PROPERTIES FIXTURES_REQUIRED built)
 endfunction()

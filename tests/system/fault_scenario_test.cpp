@@ -10,11 +10,14 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <list>
 #include <optional>
 #include <set>
+#include <string_view>
+#include <utility>
 
 #include "fakes/log_reader.h"
 #include "fakes/sample_model.h"
@@ -285,11 +288,36 @@ void RunSeedsApart(uint64_t first, uint64_t count) {
   if (firstFailed) sim::Restart(*firstFailed);
 }
 
+// A count of seeds is a positive decimal number; anything else would run no seed and pass.
+std::optional<uint64_t> SeedCount(std::string_view text) {
+  uint64_t count = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+  if (error != std::errc() || end != text.data() + text.size() || count == 0) return std::nullopt;
+  return count;
+}
+
+TEST(SeedCount, IsAPositiveNumberAndNothingElse) {
+  const std::pair<std::string_view, std::optional<uint64_t>> kCases[] = {
+      {"1", 1},
+      {"1000", 1000},
+      {"0", std::nullopt},
+      {"abc", std::nullopt},
+      {"", std::nullopt},
+      {"-3", std::nullopt},
+      {"+3", std::nullopt},
+      {" 3", std::nullopt},
+      {"12abc", std::nullopt},
+      {"18446744073709551616", std::nullopt},  // one past the largest
+  };
+  for (const auto& [text, count] : kCases) EXPECT_EQ(SeedCount(text), count) << '"' << text << '"';
+}
+
 TEST(FaultScenario, EveryJobMeetsOneFateAndEveryPortRecovers) {
   const char* count = std::getenv("ULVERMON_SEEDS");
-  const uint64_t seeds = count ? std::strtoull(count, nullptr, 10) : std::getenv("ULVERMON_SEED") ? 1 : 10;
-  if (seeds == 1) return RunSeedHere(sim::Seed());
-  RunSeedsApart(sim::Seed(), seeds);
+  const std::optional<uint64_t> seeds = count ? SeedCount(count) : std::getenv("ULVERMON_SEED") ? 1 : 10;
+  ASSERT_TRUE(seeds) << "ULVERMON_SEEDS is how many seeds to run, a positive number, not \"" << count << '"';
+  if (*seeds == 1) return RunSeedHere(sim::Seed());
+  RunSeedsApart(sim::Seed(), *seeds);
 }
 
 }  // namespace
