@@ -223,5 +223,32 @@ TEST_F(ServiceRegistration, AReopenedPortRegistersItsDeviceOnce) {
   EXPECT_EQ(spooler.Printer().portNames, u"TVS009");
 }
 
+// The spooler reopens a port with a new port object, which knows nothing of the thread that the last close let go.
+// The device is registered once all the same.
+TEST_F(ServiceRegistration, APortOpenedAnewRegistersItsDeviceOnce) {
+  platform::Event answer;
+  std::atomic<int> adds = 0;
+  service.duringAdd = [&] {
+    if (++adds == 1) answer.Wait();
+  };
+  {
+    CPortMonitorCOM port;
+    Attach(port, u"COM1:");
+    ASSERT_TRUE(RVD_OpenPort(port, u"COM1:"));
+    ASSERT_TRUE(sim::RunUntil([&] { return adds.load() == 1; }));
+    RVD_ClosePort(port);
+  }
+  CPortMonitorCOM port;
+  Attach(port, u"COM1:");
+  ASSERT_TRUE(RVD_OpenPort(port, u"COM1:"));
+  Delay(3000);
+  answer.Set();
+  Delay(2000);
+  RVD_ClosePort(port);
+  EXPECT_TRUE(sim::RunUntil([] { return sim::RunningThreads().empty(); }));
+  EXPECT_EQ(adds, 1);
+  EXPECT_EQ(spooler.Printer().portNames, u"TVS009");
+}
+
 }  // namespace
 }  // namespace ulvermon
