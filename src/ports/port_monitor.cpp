@@ -1,7 +1,10 @@
 #include "ports/port_monitor.h"
 
+#include <algorithm>
 #include <array>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "base/error_codes.h"
 #include "base/port_properties.h"
@@ -9,6 +12,7 @@
 #include "base/text.h"
 #include "logging/log.h"
 #include "platform/clock.h"
+#include "platform/once.h"
 #include "platform/spooler.h"
 #include "ports/port_name.h"
 #include "ports/port_settings.h"
@@ -29,6 +33,32 @@ constexpr size_t kLoggedBytes = 20;
 
 // How long a close waits for the registration thread, which may be inside a call that nothing can cancel.
 constexpr uint32_t kRegistrationPatience = 2000;
+
+// The registration thread that a close let go last, by the name of its port. A port that the spooler opens again is a
+// new object, whose thread must wait for that one all the same. A thread holds its own link while it runs, so an entry
+// lapses by itself when the thread has ended. Its lock is taken after a port's openLock_, and no other under it.
+class ReleasedRegistrations {
+ public:
+  std::shared_ptr<const RegistrationLink> Of(std::u16string_view portName) {
+    Locked locked(lock_);
+    const auto found =
+        std::ranges::find_if(links_, [&](const auto& link) { return EqualsIgnoreCase(link.first, portName); });
+    return found == links_.end() ? nullptr : found->second.lock();
+  }
+
+  void Put(std::u16string_view portName, const std::shared_ptr<const RegistrationLink>& link) {
+    Locked locked(lock_);
+    std::erase_if(links_,
+                  [&](const auto& known) { return known.second.expired() || EqualsIgnoreCase(known.first, portName); });
+    links_.emplace_back(portName, link);
+  }
+
+ private:
+  platform::Lock lock_;
+  std::vector<std::pair<std::u16string, std::weak_ptr<const RegistrationLink>>> links_;
+};
+
+ReleasedRegistrations& Released() { return platform::BuiltOnce<ReleasedRegistrations>(); }
 
 void LogBytes(const char16_t* label, ByteView data) {
   constexpr size_t kCharactersPerByte = 3;
@@ -181,8 +211,9 @@ void CPortMonitor::LastClose() {
 
 // The thread holds only its share of the link and of its stop signal, never the port, so that it may outlive it.
 void CPortMonitor::StartRegistration() {
-  if (releasedRegistration_ && releasedRegistration_->HasEnded()) releasedRegistration_.reset();
-  registrationLink_ = std::make_shared<RegistrationLink>(*this, releasedRegistration_);
+  auto earlier = Released().Of(PortName());
+  if (earlier && earlier->HasEnded()) earlier.reset();
+  registrationLink_ = std::make_shared<RegistrationLink>(*this, std::move(earlier));
   (void)registrationThread_.Start("port registration",
                                   [link = registrationLink_, &stop = registrationThread_.StopSignal()] {
                                     const ScopeExit ended([&] { link->MarkEnded(); });
@@ -203,7 +234,7 @@ void CPortMonitor::StopThreads() {
     // for it to be gone.
     registrationLink_->Cut();
     registrationThread_.Release();
-    releasedRegistration_ = registrationLink_;
+    Released().Put(PortName(), registrationLink_);
   }
   registrationLink_.reset();
   closing_.Reset();

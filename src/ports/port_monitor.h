@@ -213,7 +213,6 @@ class CPortMonitor {
   platform::Thread statusThread_;
   // Shared with the registration thread, which may outlive a close (see StopThreads).
   std::shared_ptr<RegistrationLink> registrationLink_;
-  std::shared_ptr<const RegistrationLink> releasedRegistration_;  // the last one whose thread a close let go
   platform::Thread registrationThread_;
 };
 

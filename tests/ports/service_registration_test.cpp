@@ -1,4 +1,5 @@
 #include <atomic>
+#include <memory>
 
 #include "base/error_codes.h"
 #include "fakes/port_service.h"
@@ -199,28 +200,37 @@ TEST_F(ServiceRegistration, AClosedPortLeavesItsPrinterWhereItWas) {
   }
 }
 
-// The port is reopened while the thread that its close let go is still adding the service's port. The new thread
-// waits for it, then finds that port and moves the printer there: the device is registered once.
+// The port is reopened while the thread that its close let go is still adding the service's port, by the same port
+// object or, as the spooler does, by a new one. The new thread waits for it, then finds that port and moves the printer
+// there: the device is registered once.
 TEST_F(ServiceRegistration, AReopenedPortRegistersItsDeviceOnce) {
-  platform::Event answer;
-  std::atomic<int> adds = 0;
-  service.duringAdd = [&] {
-    if (++adds == 1) answer.Wait();
-  };
-  CPortMonitorCOM port;
-  Attach(port, u"COM1:");
-  ASSERT_TRUE(RVD_OpenPort(port, u"COM1:"));
-  ASSERT_TRUE(sim::RunUntil([&] { return adds.load() == 1; }));
-  RVD_ClosePort(port);
+  for (const bool anew : {true, false}) {
+    SCOPED_TRACE(anew ? "a new port object" : "the same port object");
+    service = {};
+    platform::Event answer;
+    std::atomic<int> adds = 0;
+    service.duringAdd = [&] {
+      if (++adds == 1) answer.Wait();
+    };
+    auto port = std::make_unique<CPortMonitorCOM>();
+    Attach(*port, u"COM1:");
+    ASSERT_TRUE(RVD_OpenPort(*port, u"COM1:"));
+    ASSERT_TRUE(sim::RunUntil([&] { return adds.load() == 1; }));
+    RVD_ClosePort(*port);
+    if (anew) {
+      port = std::make_unique<CPortMonitorCOM>();
+      Attach(*port, u"COM1:");
+    }
 
-  ASSERT_TRUE(RVD_OpenPort(port, u"COM1:"));
-  Delay(3000);
-  answer.Set();
-  Delay(2000);
-  RVD_ClosePort(port);
-  EXPECT_TRUE(sim::RunUntil([] { return sim::RunningThreads().empty(); }));
-  EXPECT_EQ(adds, 1);
-  EXPECT_EQ(spooler.Printer().portNames, u"TVS009");
+    ASSERT_TRUE(RVD_OpenPort(*port, u"COM1:"));
+    Delay(3000);
+    answer.Set();
+    Delay(2000);
+    RVD_ClosePort(*port);
+    EXPECT_TRUE(sim::RunUntil([] { return sim::RunningThreads().empty(); }));
+    EXPECT_EQ(adds, 1);
+    EXPECT_EQ(spooler.Printer().portNames, u"TVS009");
+  }
 }
 
 }  // namespace
