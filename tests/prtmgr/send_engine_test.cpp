@@ -287,6 +287,22 @@ TEST(SendEngine, AnAnswerThatThePortDidNotTakeWaitsOutAHalt) {
   }
 }
 
+// A port that takes nothing holds an answer only for the leaving write's bound: an aborted job still ends.
+TEST(SendEngine, AnAnswerThatThePortDoesNotTakeHoldsUpNoEnd) {
+  PrinterRig rig;
+  rig.OpenReady();
+  rig.port.Script(kAskProcessId, "");  // the job waits for its completion
+  StartJob(rig, "receipt");
+  EndJob(rig);
+  Delay(100);
+  rig.port.room = 0;
+  rig.printer.Blurt(AsBytes(kAcknowledgedReply));
+  Delay(500);
+  rig.Command({PH_COMMAND_ASYNC_ABORT, kJob});
+  EXPECT_TRUE(sim::RunUntil([] { return fakes::WasLogged("SendThread,SendEvent,End,1"); }, 3000));
+  rig.port.room = SIZE_MAX;
+}
+
 // ---- Commands ----
 
 TEST(SendEngine, RefusesCommandsThatDoNotFit) {
