@@ -291,9 +291,7 @@ void CPortMonitor::StatusThread() {
   }
 }
 
-CPortMonitor::PowerState CPortMonitor::ReadPowerState() {
-  return IsServiceMode() ? PowerState::PowerOff : GetPowerState();
-}
+PowerState CPortMonitor::ReadPowerState() { return IsServiceMode() ? PowerState::PowerOff : GetPowerState(); }
 
 void CPortMonitor::StorePowerState(PowerState state) {
   Locked locked(callbackLock_);

@@ -52,8 +52,6 @@ class CPortMonitor {
  public:
   enum class Type : uint32_t { None = 0, Serial = 1, Parallel = 2, Usb = 3, Tcp = 4, Bluetooth = 5 };
 
-  using PowerState = ulvermon::PowerState;
-
   // Both run under the callback lock, on a thread of the port, so they must not wait for the port or close it.
   using PortStatusCallback = std::function<void(PowerState state)>;
   using PortReadCallback = std::function<void(ByteView data)>;

@@ -70,7 +70,7 @@ PortIoResult CPortMonitorLPT::Read(MutableByteView buffer) {
   return PortIoResult::Moved(read, buffer.size());
 }
 
-CPortMonitor::PowerState CPortMonitorLPT::GetPowerState() {
+PowerState CPortMonitorLPT::GetPowerState() {
   const auto port = port_.Use();
   if (!port) return PowerState::PowerOff;
   Negotiate(*port);

@@ -174,9 +174,7 @@ void CPortMonitorTCP::RetakeDroppedHold() {
   if (connection_->port().Lock() == netio::Result::Success) SetLocked(true);
 }
 
-CPortMonitor::PowerState CPortMonitorTCP::GetPowerState() {
-  return HoldDropped() ? PowerState::PowerOff : status_.load();
-}
+PowerState CPortMonitorTCP::GetPowerState() { return HoldDropped() ? PowerState::PowerOff : status_.load(); }
 
 uint32_t CPortMonitorTCP::Lock(uint32_t timeout) {
   if (!IsConnected()) return error::kTimeout;

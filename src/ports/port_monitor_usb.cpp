@@ -67,7 +67,7 @@ PortIoResult CPortMonitorUSB::Read(MutableByteView buffer) {
   return {error::kSuccess, io_.Read(buffer, ClosingSignal())};
 }
 
-CPortMonitor::PowerState CPortMonitorUSB::GetPowerState() {
+PowerState CPortMonitorUSB::GetPowerState() {
   Locked locked(deviceLock_);
   if (!port_ || !port_->TakesRequests()) return PowerState::PowerOff;
   auto status = io_.GetPortStatus(ClosingSignal());

@@ -36,7 +36,8 @@ class CPortContext {
   CPortInfo& GetPortInfo() { return portInfo_; }
   CModelDatabase& GetModelInfo() { return modelInfo_; }
 
-  // For the control-code router, which answers on behalf of every member: the entry points' calls, and QueryNumber.
+  // For the control-code router, which answers on behalf of every member: the entry points' calls, and the queries
+  // of prtmgr/ioctl.h.
   CEventManager& Events() const;
   CStatusEventManager& StatusEvents() const;
   CMonitorSession& Session() const;

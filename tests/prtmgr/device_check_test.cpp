@@ -14,7 +14,6 @@ using testing::IsEmpty;
 using testing::Not;
 using testing::StartsWith;
 using Type = CPortMonitor::Type;
-using PowerState = CPortMonitor::PowerState;
 
 const std::string kAskOffline = "\x10\x04\x01\x10\x14\x07\x01";
 const std::string kAskName = "\x1D\x49\x43";

@@ -7,7 +7,6 @@ namespace {
 
 using namespace monitoring_status;
 using namespace prtmgr_result;
-using PowerState = CPortMonitor::PowerState;
 using testing::ElementsAre;
 using testing::IsEmpty;
 

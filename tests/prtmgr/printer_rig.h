@@ -91,7 +91,6 @@ class RigPort final : public CPortMonitor {
 class PrinterRig {
  public:
   using Type = CPortMonitor::Type;
-  using PowerState = CPortMonitor::PowerState;
 
   explicit PrinterRig(std::initializer_list<fakes::ModelChange> model = {}, Type type = Type::Usb,
                       fakes::ReceiptPrinter::Traits traits = {})

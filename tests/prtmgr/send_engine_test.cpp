@@ -548,7 +548,7 @@ TEST(SendEngine, TheCommandsOfACheckNeverEndUpInsideAJob) {
 
 TEST(SendEngine, ACloseEndsAJobInEveryState) {
   const std::function<void(PrinterRig&)> troubles[] = {
-      [](PrinterRig& rig) { rig.port.power = PrinterRig::PowerState::Offline; },
+      [](PrinterRig& rig) { rig.port.power = PowerState::Offline; },
       [](PrinterRig& rig) { rig.printer.SetStalled(true); },
       [](PrinterRig& rig) { rig.port.room = kCheck.size() + 1; },
       [](PrinterRig& rig) { rig.port.Script(kAskProcessId, ""); },
