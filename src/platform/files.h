@@ -104,9 +104,9 @@ class AppendFile {
   bool Open(std::u16string_view path);
   // Closes the file held so far and opens `name` in the folder for appending only. CreateNew makes the file, as the
   // calling thread's account and with rights of its own, not the folder's: the system and the administrators may do
-  // everything, any other account may append and read its attributes and nothing else; it answers Busy or Foreign,
-  // not Opened, when something of that name is there already. OpenExisting opens only what is there. The file is held
-  // only when it is ours (Foreign otherwise).
+  // everything, any other account may append and read its attributes and rights and nothing else; it answers Busy or
+  // Foreign, not Opened, when something of that name is there already. OpenExisting opens only what is there. The file
+  // is held only when it is ours (Foreign otherwise).
   OpenResult Open(const Folder& folder, std::u16string_view name, Disposition disposition);
   bool IsOpen() const;
   // Writes at the present end of the file, in one step with finding it, whoever else appends; true when every byte

@@ -82,9 +82,10 @@ std::optional<uint64_t> SizeOf(HANDLE file) {
   return size.QuadPart;
 }
 
-// What a file that we make may be used for: the system and the administrators, everything; any other account, append
-// and read its attributes, so that the product's other processes can add their lines but nobody else can read them.
-constexpr wchar_t kOwnFileRights[] = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x100084;;;AU)";
+// What a file that we make may be used for: the system and the administrators, everything; any other account, what
+// the guarded folder gives it on each file (append, read its attributes, extended attributes and rights), so that the
+// product's other processes can add their lines and check whose the file is, but nobody else can read them.
+constexpr wchar_t kOwnFileRights[] = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x12008c;;;AU)";
 
 // The native results that an open below a folder tells apart, as the system documents them.
 namespace status {
