@@ -148,29 +148,43 @@ struct RelativeRequest {
   PSECURITY_DESCRIPTOR rights = nullptr;  // for what the open makes
 };
 
-// Opens `name` in `folder` itself: the entry that has that name there now, never what a link there points to, and at
-// once, even when another holds an oplock on it, whose break we would otherwise wait for.
-RelativeOpen OpenIn(HANDLE folder, std::u16string_view name, const RelativeRequest& request) {
-  if (folder == nullptr || !IsPlainName(name)) return {};
-  std::u16string text(name);
-  UNICODE_STRING native{static_cast<USHORT>(text.size() * sizeof(char16_t)),
-                        static_cast<USHORT>(text.size() * sizeof(char16_t)), Wide(text.data())};
+// A native view of `text`, good for as long as `text` is.
+UNICODE_STRING NativeText(std::u16string& text) {
+  const auto bytes = static_cast<USHORT>(text.size() * sizeof(char16_t));
+  return {bytes, bytes, Wide(text.data())};
+}
+
+// Every open completes at once, even when another holds an oplock on the entry, whose break we would otherwise wait
+// for.
+constexpr ULONG kAtOnce = FILE_COMPLETE_IF_OPLOCKED | FILE_SYNCHRONOUS_IO_NONALERT;
+// And below a folder, it opens a link itself, never what the link points to.
+constexpr ULONG kEveryOpenBelow = kAtOnce | FILE_OPEN_REPARSE_POINT;
+
+// Opens `path` relative to `root`, or a full native path when `root` is null. An empty path relative to a handle
+// opens the same entry again, with the access asked for.
+RelativeOpen OpenNative(HANDLE root, std::u16string path, const RelativeRequest& request, ULONG everyOpen) {
+  UNICODE_STRING native = NativeText(path);
   OBJECT_ATTRIBUTES attributes{.Length = sizeof(OBJECT_ATTRIBUTES),
-                               .RootDirectory = folder,
+                               .RootDirectory = root,
                                .ObjectName = &native,
                                .Attributes = OBJ_CASE_INSENSITIVE,
                                .SecurityDescriptor = request.rights,
                                .SecurityQualityOfService = nullptr};
   IO_STATUS_BLOCK io{};
   HANDLE handle = nullptr;
-  constexpr ULONG kEveryOpen = FILE_OPEN_REPARSE_POINT | FILE_COMPLETE_IF_OPLOCKED | FILE_SYNCHRONOUS_IO_NONALERT;
   const NTSTATUS result =
       NtCreateFile(&handle, request.access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
-                   request.sharing, request.disposition, request.options | kEveryOpen, nullptr, 0);
+                   request.sharing, request.disposition, request.options | everyOpen, nullptr, 0);
   if (!NT_SUCCESS(result)) return {nullptr, ResultOf(result), result == status::kObjectNameCollision};
   UniqueHandle owned(handle);
   if (result == status::kOplockBreakInProgress) return {nullptr, OpenResult::Busy};  // closed at once
   return {std::move(owned), OpenResult::Opened};
+}
+
+// Opens `name` in `folder` itself: the entry that has that name there now.
+RelativeOpen OpenIn(HANDLE folder, std::u16string_view name, const RelativeRequest& request) {
+  if (folder == nullptr || !IsPlainName(name)) return {};
+  return OpenNative(folder, std::u16string(name), request, kEveryOpenBelow);
 }
 
 // What an open entry is, read through its handle alone: the system need not find its name again for it, which a
@@ -316,11 +330,16 @@ Folder::~Folder() {
 constexpr DWORD kFolderUse = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 
 std::optional<Folder> Folder::OpenSystem(std::u16string_view path) {
+  UNICODE_STRING converted{};
+  if (!RtlDosPathNameToNtPathName_U(Wide(std::u16string(path)), &converted, nullptr, nullptr)) return std::nullopt;
+  const ScopeExit freeConverted([&converted] { RtlFreeUnicodeString(&converted); });
+  std::u16string native(reinterpret_cast<const char16_t*>(converted.Buffer), converted.Length / sizeof(char16_t));
   // Only the system and the administrators can put a link on this path, so it is followed as they made it.
-  UniqueHandle handle = OpenShared(path, kFolderUse, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, kShareAll);
-  if (!handle || !IsRealFolder(handle.get())) return std::nullopt;
+  RelativeOpen open =
+      OpenNative(nullptr, std::move(native), {.access = kFolderUse, .options = FILE_DIRECTORY_FILE}, kAtOnce);
+  if (!open.handle || !IsRealFolder(open.handle.get())) return std::nullopt;
   Folder folder;
-  folder.handle_ = handle.release();
+  folder.handle_ = open.handle.release();
   return folder;
 }
 
