@@ -48,9 +48,10 @@ enum class OpenResult {
 
 // A folder held open by its handle. Entries are named relative to it and every open below it completes at once, even
 // when another account holds an oplock on the entry, so that neither a link, a mount point or a rename put on the path
-// after the check nor a hold of another account reaches what is done in it. An entry is ours when it is a plain disk
-// file with one name whose owner is the system, the administrators or this process's account. Move-only; not
-// thread-safe.
+// after the check nor a hold of another account reaches what is done in it. The handle may only list the folder and
+// open entries below it, so that it keeps out every later open of the folder that shares nothing, but none that shares
+// reading. An entry is ours when it is a plain disk file with one name whose owner is the system, the administrators
+// or this process's account. Move-only; not thread-safe.
 class Folder {
  public:
   Folder() = default;
@@ -81,7 +82,8 @@ class Folder {
   // Deletes a file of ours (Opened). Anything else is left as it is.
   OpenResult RemoveFile(std::u16string_view name) const;
 
-  // Deletes this folder through its handle when it is empty, and lets go of it either way.
+  // Deletes this folder when it is empty, through a handle of its own opened through this one, and lets go of it
+  // either way.
   bool RemoveSelf();
 
  private:

@@ -459,6 +459,18 @@ TEST_F(LogFile, GuardsAFolderThatWasMadeEarlierWithInheritedRights) {
   EXPECT_TRUE(sim::IsGuarded(PathOf(u"L_2031-03-14_01.log")));
 }
 
+// Another account opens the folder to list it, shares it with nobody, and then fills the file in use by appending to
+// it, so that the next line must choose a file.
+TEST_F(LogFile, AFolderThatAnotherAccountHoldsKeepsNoLineOut) {
+  log_.Open(u"L");
+  EXPECT_EQ(Write(u"first"), LogResult::Ok);
+  sim::HoldsOf(fakes::LogFolder()).unshared = true;
+  sim::MakeFile(PathOf(u"L_2031-03-14_01.log"), kLimit - SizeOf(u"L_2031-03-14_01.log"));
+  EXPECT_EQ(Write(u"in the full file"), LogResult::Ok);  // whose size was read before the appends
+  EXPECT_EQ(Write(u"in the next"), LogResult::Ok);
+  EXPECT_EQ(SizeOf(u"L_2031-03-14_02.log"), kLineOverhead + 11);
+}
+
 // The empty folder is turned into a link to a folder of another account just after it was looked at.
 TEST_F(LogFile, AFolderSwappedForALinkAfterItsCheckLeadsNowhere) {
   sim::MakeFile(kElsewhere + std::u16string(u"\\L_2031-03-14_01.log"));

@@ -333,7 +333,10 @@ std::optional<Folder> Folder::OpenGuarded(std::u16string_view name) const {
   if (!path) return std::nullopt;
   auto node = LookUp(*path);
   if (!node) node = Create(*path, EntryKind::Folder);
-  if (!node || node->kind != EntryKind::Folder || node->owner == Owner::Other) return std::nullopt;
+  // A hold with no sharing keeps out every open after it; a handle opened before it, it cannot have been taken beside.
+  if (!node || node->kind != EntryKind::Folder || node->owner == Owner::Other || node->holds.unshared) {
+    return std::nullopt;
+  }
   node->guarded = true;
   Folder folder;
   folder.handle_ = new FolderHandle{*path, node};

@@ -273,6 +273,24 @@ TEST_F(GuardedFolder, TheHandleReachesTheFolderItOpenedAfterARename) {
   EXPECT_THAT(folder_.List(u"", 10), Optional(UnorderedElementsAre(u"after")));
 }
 
+// The handle that is kept keeps out another's open of the folder that shares nothing, made after it, but no open that
+// shares reading and writing, as the product's other processes make them, nor their listing.
+TEST_F(GuardedFolder, ItsHandleKeepsOutOnlyWhatSharesNothing) {
+  const auto openFolder = [](DWORD sharing) {
+    return OwnFileHandle(CreateFileW(Wide(Path()), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, sharing, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  };
+  EXPECT_FALSE(openFolder(0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  ASSERT_TRUE(Put(In(u"log_1")));
+  const UniqueHandle neighbour = openFolder(FILE_SHARE_READ | FILE_SHARE_WRITE);
+  EXPECT_TRUE(neighbour);
+  EXPECT_THAT(ListFolder(Path(), u"log_"), Optional(UnorderedElementsAre(u"log_1")));
+  AppendFile file;
+  EXPECT_EQ(file.Open(folder_, u"log_2", Disposition::CreateNew), OpenResult::Opened);
+  EXPECT_THAT(folder_.List(u"log_", 10), Optional(UnorderedElementsAre(u"log_1", u"log_2")));
+}
+
 // A file where the folder is looked for is not a folder; nor is a second handle's name of a file.
 TEST_F(GuardedFolder, OpensNothingButAFolderAsTheGuardedOne) {
   ASSERT_TRUE(Put(In(u"file")));

@@ -187,6 +187,13 @@ RelativeOpen OpenIn(HANDLE folder, std::u16string_view name, const RelativeReque
   return OpenNative(folder, std::u16string(name), request, kEveryOpenBelow);
 }
 
+// The folder open at `folder` once more, through a handle of its own with the access asked for: never a second look-up
+// by path, which a rename or a link put there meanwhile could lead elsewhere.
+RelativeOpen OpenAgain(HANDLE folder, ACCESS_MASK access) {
+  if (folder == nullptr) return {};
+  return OpenNative(folder, u"", {.access = access, .options = FILE_DIRECTORY_FILE}, kEveryOpenBelow);
+}
+
 // What an open entry is, read through its handle alone: the system need not find its name again for it, which a
 // rename of the folder meanwhile could make it miss.
 struct Facts {
@@ -326,7 +333,10 @@ Folder::~Folder() {
   if (handle_ != nullptr) CloseHandle(handle_);
 }
 
-// Listing it, opening entries relative to it and deleting it, through its handle.
+// What a Folder's handle may do: list the folder and open entries relative to it, and no more. It may be kept for long,
+// and every other open of the folder must share what it does: the product's other processes share reading and
+// writing, but need not share deleting. What creating a file below it needs is checked against the folder's rights,
+// not this handle's.
 constexpr DWORD kFolderUse = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 
 std::optional<Folder> Folder::OpenSystem(std::u16string_view path) {
@@ -346,8 +356,9 @@ std::optional<Folder> Folder::OpenSystem(std::u16string_view path) {
 std::optional<Folder> Folder::OpenGuarded(std::u16string_view name) const {
   const UniqueDescriptor rights = DescriptorOf(kGuardedFolderRights);
   if (!rights) return std::nullopt;
+  // This handle sets the rights and is closed once the one that is kept is had.
   RelativeOpen open = OpenIn(handle_, name,
-                             {.access = kFolderUse | FILE_ADD_FILE | READ_CONTROL | WRITE_DAC | DELETE,
+                             {.access = kFolderUse | READ_CONTROL | WRITE_DAC,
                               .disposition = FILE_OPEN_IF,
                               .options = FILE_DIRECTORY_FILE,
                               .rights = rights.get()});
@@ -360,8 +371,10 @@ std::optional<Folder> Folder::OpenGuarded(std::u16string_view name) const {
                                rights.get())) {
     return std::nullopt;
   }
+  RelativeOpen kept = OpenAgain(open.handle.get(), kFolderUse);
+  if (!kept.handle) return std::nullopt;
   Folder folder;
-  folder.handle_ = open.handle.release();
+  folder.handle_ = kept.handle.release();
   return folder;
 }
 
@@ -404,10 +417,11 @@ OpenResult Folder::RemoveFile(std::u16string_view name) const {
 }
 
 bool Folder::RemoveSelf() {
-  if (handle_ == nullptr) return false;
   const UniqueHandle folder(std::exchange(handle_, nullptr));
+  const RelativeOpen doomed = OpenAgain(folder.get(), DELETE);
   FILE_DISPOSITION_INFO disposition{TRUE};
-  return SetFileInformationByHandle(folder.get(), FileDispositionInfo, &disposition, sizeof disposition);
+  return doomed.handle &&
+         SetFileInformationByHandle(doomed.handle.get(), FileDispositionInfo, &disposition, sizeof disposition);
 }
 
 bool AppendFile::Open(std::u16string_view path) {
