@@ -30,8 +30,10 @@ constexpr size_t kDatedPartLength = 14;
 constexpr std::u16string_view kExtension = u".log";
 constexpr size_t kTooManyFiles = 99;
 
-// One listing gives at most this many names: more than a day's indexes and the files kept together, so that only a
-// flood of names that another account planted can hide some of the log's own, and then it costs no more than this.
+// One listing gives at most this many entries, whatever they are: more than a day's indexes and the files kept
+// together. The system gives only names that begin as the log's, so a flood of other names costs nothing; a flood of
+// names that begin as the log's and sort before its files can hide the older of them from the rotation, which then
+// deletes fewer, but it costs no more than this and the log goes on.
 constexpr size_t kMostListed = 256;
 
 bool IsSameDay(const platform::LocalTime& a, const platform::LocalTime& b) {

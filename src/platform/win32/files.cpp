@@ -10,6 +10,12 @@
 #include <sddl.h>
 #include <winternl.h>
 
+// The toolchain's headers declare it for drivers alone.
+extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE file, HANDLE event, PIO_APC_ROUTINE apc, PVOID apcContext,
+                                               PIO_STATUS_BLOCK io, PVOID entries, ULONG length,
+                                               FILE_INFORMATION_CLASS kind, BOOLEAN singleEntry, PUNICODE_STRING mask,
+                                               BOOLEAN restart);
+
 namespace ulvermon::platform {
 namespace {
 
@@ -90,6 +96,8 @@ constexpr wchar_t kOwnFileRights[] = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x12008c;;
 // The native results that an open below a folder tells apart, as the system documents them.
 namespace status {
 constexpr NTSTATUS kOplockBreakInProgress = 0x00000108;  // a success: the handle is there, the holder not yet gone
+constexpr NTSTATUS kNoMoreFiles = static_cast<NTSTATUS>(0x80000006);
+constexpr NTSTATUS kNoSuchFile = static_cast<NTSTATUS>(0xC000000F);
 constexpr NTSTATUS kAccessDenied = static_cast<NTSTATUS>(0xC0000022);
 constexpr NTSTATUS kObjectNameNotFound = static_cast<NTSTATUS>(0xC0000034);
 constexpr NTSTATUS kObjectNameCollision = static_cast<NTSTATUS>(0xC0000035);
@@ -251,12 +259,6 @@ bool IsRealFolder(HANDLE folder) {
          (facts->attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
 
-bool StartsWith(std::wstring_view name, std::u16string_view prefix) {
-  return name.size() >= prefix.size() &&
-         (prefix.empty() || CompareStringOrdinal(name.data(), static_cast<int>(prefix.size()), Wide(prefix.data()),
-                                                 static_cast<int>(prefix.size()), TRUE) == CSTR_EQUAL);
-}
-
 }  // namespace
 
 bool PathExists(std::u16string_view path) { return AttributesOf(path) != INVALID_FILE_ATTRIBUTES; }
@@ -378,22 +380,30 @@ std::optional<Folder> Folder::OpenGuarded(std::u16string_view name) const {
   return folder;
 }
 
+// The system filters the names by the mask itself, so that only entries that begin with the prefix are read at all,
+// and each of them counts toward `most`, whatever it is. A handle of its own for each listing: the system keeps the
+// mask of a handle's first listing for all later ones.
 std::optional<std::vector<std::u16string>> Folder::List(std::u16string_view prefix, size_t most) const {
-  if (handle_ == nullptr) return std::nullopt;
+  const RelativeOpen listing = OpenAgain(handle_, FILE_LIST_DIRECTORY);
+  if (!listing.handle) return std::nullopt;
+  std::u16string mask = std::u16string(prefix).append(u"*");
+  UNICODE_STRING nativeMask = NativeText(mask);
   constexpr size_t kListingBytes = 64 * 1024;
-  std::vector<std::byte> listing(kListingBytes);
+  std::vector<ULONGLONG> listed(kListingBytes / sizeof(ULONGLONG));  // aligned as the entries must be
   std::vector<std::u16string> names;
-  // The first read starts again at the top, whatever an earlier listing through this handle left.
-  for (auto part = FileIdBothDirectoryRestartInfo; names.size() < most; part = FileIdBothDirectoryInfo) {
-    if (!GetFileInformationByHandleEx(handle_, part, listing.data(), static_cast<DWORD>(listing.size()))) {
-      if (GetLastError() == ERROR_NO_MORE_FILES) break;
-      return std::nullopt;
-    }
-    for (size_t at = 0; names.size() < most;) {
-      const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(listing.data() + at);
+  size_t returned = 0;
+  for (BOOLEAN restart = TRUE; returned < most; restart = FALSE) {
+    IO_STATUS_BLOCK io{};
+    const NTSTATUS result = NtQueryDirectoryFile(listing.handle.get(), nullptr, nullptr, nullptr, &io, listed.data(),
+                                                 kListingBytes, FileDirectoryInformation, FALSE, &nativeMask, restart);
+    if (result == status::kNoMoreFiles || result == status::kNoSuchFile) break;
+    if (!NT_SUCCESS(result)) return std::nullopt;
+    const auto* bytes = reinterpret_cast<const std::byte*>(listed.data());
+    for (size_t at = 0; returned < most;) {
+      const auto* entry = reinterpret_cast<const FILE_DIRECTORY_INFORMATION*>(bytes + at);
+      ++returned;
       const std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
-      if ((entry->FileAttributes & kNotPlain) == 0 && StartsWith(name, prefix))
-        names.emplace_back(name.begin(), name.end());
+      if ((entry->FileAttributes & kNotPlain) == 0) names.emplace_back(name.begin(), name.end());
       if (entry->NextEntryOffset == 0) break;
       at += entry->NextEntryOffset;
     }
