@@ -73,7 +73,8 @@ class Folder {
 
   // The names of the entries in it that begin with `prefix` and that the listing shows as plain files, in no
   // particular order. The system gives only the entries that begin with `prefix`, and reads no more than `most` of
-  // them, whatever they are. Nothing when it cannot be listed. What a name is, is only a claim until it is opened.
+  // them, whatever they are. Nothing when it cannot be listed or was deleted. What a name is, is only a claim until it
+  // is opened.
   std::optional<std::vector<std::u16string>> List(std::u16string_view prefix, size_t most) const;
 
   // Whether the entry is ours, looked at through a handle of its own that reads only its attributes and owner.

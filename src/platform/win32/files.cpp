@@ -207,6 +207,7 @@ RelativeOpen OpenAgain(HANDLE folder, ACCESS_MASK access) {
 struct Facts {
   DWORD attributes = 0;
   DWORD names = 0;
+  bool deleted = false;  // deleted, and gone once its last handle is closed
 };
 
 std::optional<Facts> FactsOf(HANDLE entry) {
@@ -216,7 +217,7 @@ std::optional<Facts> FactsOf(HANDLE entry) {
       !GetFileInformationByHandleEx(entry, FileStandardInfo, &standard, sizeof standard)) {
     return std::nullopt;
   }
-  return Facts{basic.FileAttributes, standard.NumberOfLinks};
+  return Facts{basic.FileAttributes, standard.NumberOfLinks, standard.DeletePending != FALSE};
 }
 
 // Whether the entry open at `entry` is one of ours: a plain disk file with one name, of a trusted owner.
@@ -382,10 +383,13 @@ std::optional<Folder> Folder::OpenGuarded(std::u16string_view name) const {
 
 // The system filters the names by the mask itself, so that only entries that begin with the prefix are read at all,
 // and each of them counts toward `most`, whatever it is. A handle of its own for each listing: the system keeps the
-// mask of a handle's first listing for all later ones.
+// mask of a handle's first listing for all later ones. A folder that another process deleted lists nothing, so that
+// whoever holds it lets it go and opens the folder anew.
 std::optional<std::vector<std::u16string>> Folder::List(std::u16string_view prefix, size_t most) const {
-  const RelativeOpen listing = OpenAgain(handle_, FILE_LIST_DIRECTORY);
+  const RelativeOpen listing = OpenAgain(handle_, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES);
   if (!listing.handle) return std::nullopt;
+  const auto facts = FactsOf(listing.handle.get());
+  if (!facts || facts->deleted) return std::nullopt;
   std::u16string mask = std::u16string(prefix).append(u"*");
   UNICODE_STRING nativeMask = NativeText(mask);
   constexpr size_t kListingBytes = 64 * 1024;
