@@ -322,7 +322,7 @@ void CLogFile::TakeFile(std::unique_ptr<AppendFile> file, const Time& day, uint6
 
 // Deletes the oldest of the log's own files until `filesToLeave` remain. Date and index sort as text, so the oldest
 // come first by name. Only what the folder's handle finds to be ours is counted or deleted, and a file of ours that
-// somebody holds, the open file among them, is left. The work is one check of each listed name, and one delete at most.
+// somebody holds, the open file among them, is left. The work is one check and at most one delete of each listed name.
 //
 // The limit on what remains is for files that the log keeps of its own accord: a held file does not count, so that
 // whoever holds old files cannot stop the log. It still makes a new file only when the current one is full or the day
