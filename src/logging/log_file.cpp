@@ -30,8 +30,10 @@ constexpr size_t kDatedPartLength = 14;
 constexpr std::u16string_view kExtension = u".log";
 constexpr size_t kTooManyFiles = 99;
 
-// One listing gives at most this many names: more than a day's indexes and the files kept together, so that only a
-// flood of names that another account planted can hide some of the log's own, and then it costs no more than this.
+// One listing gives at most this many entries, whatever they are: more than a day's indexes and the files kept
+// together. The system gives only names that begin as the log's, so a flood of other names costs nothing; a flood of
+// names that begin as the log's and sort before its files can hide the older of them from the rotation, which then
+// deletes fewer, but it costs no more than this and the log goes on.
 constexpr size_t kMostListed = 256;
 
 bool IsSameDay(const platform::LocalTime& a, const platform::LocalTime& b) {
@@ -127,6 +129,7 @@ bool CLogFile::Close() {
 
 void CLogFile::Reset() {
   file_.reset();
+  folder_.reset();
   name_.clear();
   retryChoice_.reset();
 }
@@ -145,7 +148,7 @@ LogResult CLogFile::DeleteAllLogs() {
   const CGlobalMutexLock::Hold hold = mutex_.Take();
   if (!IsOpened()) return LogResult::NotOpened;
   const platform::SpoolerIdentity asSpooler;
-  auto folder = OpenLogFolder();
+  auto folder = folder_ ? std::exchange(folder_, std::nullopt) : OpenLogFolder();
   if (file_ && !file_->Close()) return LogResult::FileFailed;
   file_.reset();
   // A folder that failed the checks may be another account's, or a link, and stays as it is.
@@ -213,16 +216,16 @@ LogResult CLogFile::SelectFile(const Time& now, size_t messageLength) {
   return result;
 }
 
-// One choice opens three folders, lists one of them once, opens at most each of today's listed files (99 at most),
-// checks and deletes at most each of the listed files of the log (kMostListed at most), and tries at most the 99 names
-// of the day for a new file. The current file stays open until the next one is, so that the rotation cannot delete it.
+// One choice opens three folders unless the last is kept from before, lists it once (twice when the one kept fails),
+// opens at most each of today's listed files (99 at most), checks and deletes at most each of the listed files of the
+// log (kMostListed at most), and tries at most the 99 names of the day for a new file. The current file stays open
+// until the next one is, so that the rotation cannot delete it.
 LogResult CLogFile::ChooseFile(const Time& now, size_t messageLength) {
   // Whichever client this thread serves, what we make and delete is the spooler's own.
   const platform::SpoolerIdentity asSpooler;
-  const auto folder = OpenLogFolder();
-  if (!folder) return LogResult::NoFile;
-  auto files = ListFilesOfLog(*folder);
+  auto files = ListKeptFolder();
   if (!files) return LogResult::NoFile;
+  const Folder& folder = *folder_;
 
   std::vector<IndexedFile> today;
   for (const std::u16string& file : *files) {
@@ -231,10 +234,24 @@ LogResult CLogFile::ChooseFile(const Time& now, size_t messageLength) {
   }
   std::ranges::sort(today, std::greater{});  // newest first
   uint32_t nextIndex = 1;
-  if (KeepFirstWithRoom(*folder, now, today, messageLength, nextIndex)) return LogResult::Ok;
+  if (KeepFirstWithRoom(folder, now, today, messageLength, nextIndex)) return LogResult::Ok;
 
-  const bool rotated = Rotate(*folder, std::move(*files), kLogFileNum - 1) == LogResult::Ok;
-  return rotated && CreateNext(*folder, now, nextIndex) ? LogResult::Ok : LogResult::NoFile;
+  const bool rotated = Rotate(folder, std::move(*files), kLogFileNum - 1) == LogResult::Ok;
+  return rotated && CreateNext(folder, now, nextIndex) ? LogResult::Ok : LogResult::NoFile;
+}
+
+// The files of the log in the folder kept from before, or, when there is none or it fails, in the folder opened anew.
+// The one that failed is let go first: a folder that another process deleted stays until its last handle is closed,
+// and nobody could make it again meanwhile.
+std::optional<std::vector<std::u16string>> CLogFile::ListKeptFolder() {
+  if (folder_) {
+    if (auto files = ListFilesOfLog(*folder_)) return files;
+    folder_.reset();
+  }
+  folder_ = OpenLogFolder();
+  auto files = folder_ ? ListFilesOfLog(*folder_) : std::nullopt;
+  if (!files) folder_.reset();
+  return files;
 }
 
 // The folder through handles, each opened below the last, so that no link put on the path later leads anywhere.
@@ -305,7 +322,7 @@ void CLogFile::TakeFile(std::unique_ptr<AppendFile> file, const Time& day, uint6
 
 // Deletes the oldest of the log's own files until `filesToLeave` remain. Date and index sort as text, so the oldest
 // come first by name. Only what the folder's handle finds to be ours is counted or deleted, and a file of ours that
-// somebody holds, the open file among them, is left. The work is one check of each listed name, and one delete at most.
+// somebody holds, the open file among them, is left. The work is one check and at most one delete of each listed name.
 //
 // The limit on what remains is for files that the log keeps of its own accord: a held file does not count, so that
 // whoever holds old files cannot stop the log. It still makes a new file only when the current one is full or the day

@@ -69,6 +69,7 @@ class CLogFile final : public ILogOutput {
   size_t LineLength(size_t messageLength) const;
   bool HasRoom(size_t messageLength) const;
   std::optional<platform::Folder> OpenLogFolder() const;
+  std::optional<std::vector<std::u16string>> ListKeptFolder();
   std::optional<std::vector<std::u16string>> ListFilesOfLog(const platform::Folder& folder) const;
   std::u16string MakeDatedName(const Time& day, uint32_t index) const;
   bool KeepFirstWithRoom(const platform::Folder& folder, const Time& now, std::span<const IndexedFile> newestFirst,
@@ -80,6 +81,11 @@ class CLogFile final : public ILogOutput {
   CGlobalMutexLock mutex_;
   std::u16string name_;  // empty while not opened
 
+  // Kept from one choice of file to the next, and opened again only when its listing fails: another account may open
+  // the folder and share it with nobody, which keeps out every open after its own, but not one that is open already.
+  // Nothing helps while the log holds none: a hold taken before its first choice, or after the folder was deleted,
+  // leaves it nothing to open until the hold is let go, and its lines are dropped meanwhile.
+  std::optional<platform::Folder> folder_;
   std::unique_ptr<platform::AppendFile> file_;  // null while there is none
   Time fileTime_{};
   uint64_t fileSize_ = 0;                // as last read; other processes may have added to it

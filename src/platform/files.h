@@ -48,9 +48,10 @@ enum class OpenResult {
 
 // A folder held open by its handle. Entries are named relative to it and every open below it completes at once, even
 // when another account holds an oplock on the entry, so that neither a link, a mount point or a rename put on the path
-// after the check nor a hold of another account reaches what is done in it. An entry is ours when it is a plain disk
-// file with one name whose owner is the system, the administrators or this process's account. Move-only; not
-// thread-safe.
+// after the check nor a hold of another account reaches what is done in it. The handle may only list the folder and
+// open entries below it, so that it keeps out every later open of the folder that shares nothing, but none that shares
+// reading. An entry is ours when it is a plain disk file with one name whose owner is the system, the administrators
+// or this process's account. Move-only; not thread-safe.
 class Folder {
  public:
   Folder() = default;
@@ -71,8 +72,9 @@ class Folder {
   std::optional<Folder> OpenGuarded(std::u16string_view name) const;
 
   // The names of the entries in it that begin with `prefix` and that the listing shows as plain files, in no
-  // particular order, at most `most` of them (the first `most` that the listing gives). Nothing when it cannot be
-  // listed. What a name is, is only a claim until it is opened.
+  // particular order. The system gives only the entries that begin with `prefix`, and reads no more than `most` of
+  // them, whatever they are. Nothing when it cannot be listed or was deleted. What a name is, is only a claim until it
+  // is opened.
   std::optional<std::vector<std::u16string>> List(std::u16string_view prefix, size_t most) const;
 
   // Whether the entry is ours, looked at through a handle of its own that reads only its attributes and owner.
@@ -81,7 +83,8 @@ class Folder {
   // Deletes a file of ours (Opened). Anything else is left as it is.
   OpenResult RemoveFile(std::u16string_view name) const;
 
-  // Deletes this folder through its handle when it is empty, and lets go of it either way.
+  // Deletes this folder when it is empty, through a handle of its own opened through this one, and lets go of it
+  // either way.
   bool RemoveSelf();
 
  private:
@@ -104,9 +107,9 @@ class AppendFile {
   bool Open(std::u16string_view path);
   // Closes the file held so far and opens `name` in the folder for appending only. CreateNew makes the file, as the
   // calling thread's account and with rights of its own, not the folder's: the system and the administrators may do
-  // everything, any other account may append and read its attributes and nothing else; it answers Busy or Foreign,
-  // not Opened, when something of that name is there already. OpenExisting opens only what is there. The file is held
-  // only when it is ours (Foreign otherwise).
+  // everything, any other account may append and read its attributes and rights and nothing else; it answers Busy or
+  // Foreign, not Opened, when something of that name is there already. OpenExisting opens only what is there. The file
+  // is held only when it is ours (Foreign otherwise).
   OpenResult Open(const Folder& folder, std::u16string_view name, Disposition disposition);
   bool IsOpen() const;
   // Writes at the present end of the file, in one step with finding it, whoever else appends; true when every byte

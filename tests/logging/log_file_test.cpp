@@ -305,8 +305,9 @@ TEST_F(LogFile, DeletesItsOwnFilesAndThenTheFolder) {
 }
 
 // What another account of the till can do to the shared folder. Each attack is measured in look-ups of the disk: one
-// line may cost at most the work of one choice of file, however many entries were planted.
-constexpr size_t kMostLookUpsOfALine = 250;
+// line may cost at most the work of one choice of file, however many entries were planted: a listing of at most 256
+// entries, a check and a delete of each, the opens of a day's names and a few for the folders.
+constexpr size_t kMostLookUpsOfALine = 3 * 256 + 2 * 99 + 10;
 
 // 99 files that look like the oldest of the log and cannot be deleted, as another process holds them: another
 // account's, or the log's own, which the rotation leaves where they are.
@@ -457,6 +458,36 @@ TEST_F(LogFile, GuardsAFolderThatWasMadeEarlierWithInheritedRights) {
   EXPECT_TRUE(sim::IsGuarded(kVoranFolder));
   EXPECT_TRUE(sim::IsGuarded(fakes::LogFolder()));
   EXPECT_TRUE(sim::IsGuarded(PathOf(u"L_2031-03-14_01.log")));
+}
+
+// Another account opens the folder to list it, shares it with nobody, and then fills the file in use by appending to
+// it, so that the next line must choose a file.
+TEST_F(LogFile, AFolderThatAnotherAccountHoldsKeepsNoLineOut) {
+  log_.Open(u"L");
+  EXPECT_EQ(Write(u"first"), LogResult::Ok);
+  sim::HoldsOf(fakes::LogFolder()).unshared = true;
+  sim::MakeFile(PathOf(u"L_2031-03-14_01.log"), kLimit - SizeOf(u"L_2031-03-14_01.log"));
+  EXPECT_EQ(Write(u"in the full file"), LogResult::Ok);  // whose size was read before the appends
+  EXPECT_EQ(Write(u"in the next"), LogResult::Ok);
+  EXPECT_EQ(SizeOf(u"L_2031-03-14_02.log"), kLineOverhead + 11);
+}
+
+// Names that another account planted by the thousand: those that begin otherwise cost nothing, and those that begin as
+// the log's and sort before its files fill the listing, so that the rotation does not see the older files and leaves
+// them. Each line still costs at most one choice's work, and the log goes on.
+TEST_F(LogFile, AFloodOfNamesCostsALineNoMoreThanAChoice) {
+  for (int day = 1; day <= 5; ++day) Put(Format(u"L_2031-03-%02d_01.log", day));
+  for (int name = 0; name < 1'000; ++name) Plant(Format(u"K%03d", name));
+  for (int name = 0; name < 1'000; ++name) Plant(Format(u"L_0_%03d", name));
+  log_.Open(u"L");
+  for (int day = 0; day < 2; ++day) {
+    disk_.lookUps = 0;
+    EXPECT_EQ(Write(u"kept"), LogResult::Ok);
+    EXPECT_LE(disk_.lookUps, kMostLookUpsOfALine);
+    platform::Delay(kOneDay);
+  }
+  EXPECT_EQ(fakes::CountLogged("kept"), 2U);
+  EXPECT_THAT(Files(), IsSupersetOf({"L_2031-03-01_01.log", "L_2031-03-14_01.log", "L_2031-03-15_01.log"}));
 }
 
 // The empty folder is turned into a link to a folder of another account just after it was looked at.

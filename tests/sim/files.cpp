@@ -1,6 +1,6 @@
 #include "platform/files.h"
 
-#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -127,17 +127,20 @@ bool CreateWithParents(std::u16string_view path) {
   return !path.empty() && CreateWithParents(ParentOf(path)) && Create(path, EntryKind::Folder);
 }
 
-// The names in a folder given by a path that passes no link.
-std::vector<std::u16string> NamesIn(std::u16string_view folder, std::u16string_view prefix, bool plainFilesOnly) {
+// The names in a folder given by a path that passes no link, in ascending order without regard to case, as the disk's
+// own index gives them, and at most `most` of them, each counted as a look-up and toward `most` whatever it names.
+std::vector<std::u16string> NamesIn(std::u16string_view folder, std::u16string_view prefix, bool plainFilesOnly,
+                                    size_t most = SIZE_MAX) {
   const std::u16string folderKey = KeyOf(folder);
   std::vector<std::u16string> names;
+  size_t returned = 0;
   for (const auto& [key, name] : TheNodes()) {
-    if (ParentOf(key) == folderKey && StartsWithIgnoreCase(name.name, prefix) &&
-        (!plainFilesOnly || IsPlainFile(*name.node))) {
-      names.push_back(name.name);
-    }
+    if (returned == most) break;
+    if (ParentOf(key) != folderKey || !StartsWithIgnoreCase(name.name, prefix)) continue;
+    ++returned;
+    ++TheDisk().lookUps;
+    if (!plainFilesOnly || IsPlainFile(*name.node)) names.push_back(name.name);
   }
-  std::ranges::reverse(names);  // so that nobody comes to rely on a sorted listing
   return names;
 }
 
@@ -333,7 +336,10 @@ std::optional<Folder> Folder::OpenGuarded(std::u16string_view name) const {
   if (!path) return std::nullopt;
   auto node = LookUp(*path);
   if (!node) node = Create(*path, EntryKind::Folder);
-  if (!node || node->kind != EntryKind::Folder || node->owner == Owner::Other) return std::nullopt;
+  // A hold with no sharing keeps out every open after it; a handle opened before it, it cannot have been taken beside.
+  if (!node || node->kind != EntryKind::Folder || node->owner == Owner::Other || node->holds.unshared) {
+    return std::nullopt;
+  }
   node->guarded = true;
   Folder folder;
   folder.handle_ = new FolderHandle{*path, node};
@@ -346,9 +352,7 @@ std::optional<std::vector<std::u16string>> Folder::List(std::u16string_view pref
   const FolderHandle* folder = FolderOfHandle(handle_);
   if (TheDisk().refuseListings || !folder || !StillThere(*folder)) return std::nullopt;
   ++TheDisk().lookUps;
-  auto names = NamesIn(folder->path, prefix, true);
-  names.resize(std::min(names.size(), most));
-  return names;
+  return NamesIn(folder->path, prefix, true, most);
 }
 
 OpenResult Folder::Check(std::u16string_view name) const {

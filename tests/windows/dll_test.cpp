@@ -261,6 +261,33 @@ TEST_P(ShippedDllBeside, PrintsAndLogsAtItsPace) {
 INSTANTIATE_TEST_SUITE_P(Attacks, ShippedDllBeside, testing::ValuesIn(kAttacks),
                          [](const auto& attack) { return std::string(attack.param.name); });
 
+// After the DLL's first line, another process tries to hold the log's folder with no sharing, and fills the file in use
+// by appending to it, so that the next line must choose a file: the folder's handle that the log keeps wins.
+TEST_F(ShippedDll, LogsBesideAnotherThatHoldsTheFolder) {
+  ClearLogFolder();
+  const uint32_t jobId = platform::Ticks() % 1'000'000'000 + 1;  // the log outlives a run
+  const LoadedMonitor monitor;
+  Till till(monitor);
+  till.Print(jobId, BytesOf("first"));
+  ASSERT_TRUE(Settles(jobId));
+  auto holder = platform::OwnFileHandle(CreateFileW(platform::Wide(LogFolder()), FILE_LIST_DIRECTORY, 0, nullptr,
+                                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  const auto inUse = platform::OwnFileHandle(CreateFileW(platform::Wide(LogFolder() + u"\\" + TodaysLog(1)),
+                                                         FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(inUse);
+  const std::string fill(5 * 1024 * 1024, '.');
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(inUse.get(), fill.data(), static_cast<DWORD>(fill.size()), &written, nullptr));
+  till.Print(jobId + 1, BytesOf("second"));
+  ASSERT_TRUE(Settles(jobId + 1));
+  till.Close();
+  EXPECT_FALSE(holder) << "the folder was had with no sharing";
+  holder.reset();  // so that the log can be read and cleared either way
+  EXPECT_NE(ReadLogs().find("] -- LM::ClosePrintJob(" + std::to_string(jobId + 1) + ", TRUE)\r\n"), std::string::npos);
+  ClearLogFolder();
+}
+
 TEST_F(ShippedDll, ResendsThePageThatFoundNoPaper) {
   const LoadedMonitor monitor;
   Till till(monitor);

@@ -24,6 +24,7 @@ namespace ulvermon::platform {
 namespace {
 
 using Disposition = AppendFile::Disposition;
+using testing::IsEmpty;
 using testing::Optional;
 using testing::SizeIs;
 using testing::UnorderedElementsAre;
@@ -132,7 +133,9 @@ TEST_F(GuardedFolder, MakesListsAndRemovesItsOwnFiles) {
   const ScopeExit removeSub([] { RemoveDirectoryW(Wide(In(u"log_dir"))); });
 
   EXPECT_THAT(folder_.List(u"log_", 10), Optional(UnorderedElementsAre(u"log_1", u"log_2", u"LOG_3")));
-  EXPECT_THAT(folder_.List(u"Log_", 2), Optional(SizeIs(2)));  // and a second listing starts at the top again
+  // A second listing starts at the top again, with a prefix of its own.
+  EXPECT_THAT(folder_.List(u"Log_", 2), Optional(SizeIs(2)));
+  EXPECT_THAT(folder_.List(u"OTHER", 10), Optional(UnorderedElementsAre(u"other")));
   EXPECT_EQ(ReadWholeFile(In(u"log_2")), ToBytes(AsBytes("line\r\n")));
 
   AppendFile again;
@@ -271,6 +274,36 @@ TEST_F(GuardedFolder, TheHandleReachesTheFolderItOpenedAfterARename) {
   EXPECT_TRUE(PathExists(Path() + u".moved\\after"));
   EXPECT_FALSE(PathExists(In(u"after")));
   EXPECT_THAT(folder_.List(u"", 10), Optional(UnorderedElementsAre(u"after")));
+}
+
+// The handle that is kept keeps out another's open of the folder that shares nothing, made after it, but no open that
+// shares reading and writing, as the product's other processes make them, nor their listing.
+TEST_F(GuardedFolder, ItsHandleKeepsOutOnlyWhatSharesNothing) {
+  const auto openFolder = [](DWORD sharing) {
+    return OwnFileHandle(CreateFileW(Wide(Path()), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, sharing, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  };
+  EXPECT_FALSE(openFolder(0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  ASSERT_TRUE(Put(In(u"log_1")));
+  const UniqueHandle neighbour = openFolder(FILE_SHARE_READ | FILE_SHARE_WRITE);
+  EXPECT_TRUE(neighbour);
+  EXPECT_THAT(ListFolder(Path(), u"log_"), Optional(UnorderedElementsAre(u"log_1")));
+  AppendFile file;
+  EXPECT_EQ(file.Open(folder_, u"log_2", Disposition::CreateNew), OpenResult::Opened);
+  EXPECT_THAT(folder_.List(u"log_", 10), Optional(UnorderedElementsAre(u"log_1", u"log_2")));
+}
+
+// A listing reads only what begins with the prefix, and counts every entry that it reads, whatever it is: folders that
+// another account made there fill it as files would, and names that begin otherwise, which sort before them, do not.
+TEST_F(GuardedFolder, AListingCountsEveryEntryThatBeginsWithThePrefix) {
+  for (const char16_t* name : {u"log_a", u"log_b"}) ASSERT_TRUE(CreateDirectoryW(Wide(In(name)), nullptr));
+  const ScopeExit removeSubs([] {
+    for (const char16_t* name : {u"log_a", u"log_b"}) RemoveDirectoryW(Wide(In(name)));
+  });
+  for (const char16_t* name : {u"a_1", u"a_2", u"log_c"}) ASSERT_TRUE(Put(In(name)));
+  EXPECT_THAT(folder_.List(u"log_", 2), Optional(IsEmpty()));
+  EXPECT_THAT(folder_.List(u"log_", 3), Optional(UnorderedElementsAre(u"log_c")));
 }
 
 // A file where the folder is looked for is not a folder; nor is a second handle's name of a file.

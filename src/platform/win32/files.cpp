@@ -10,6 +10,12 @@
 #include <sddl.h>
 #include <winternl.h>
 
+// The toolchain's headers declare it for drivers alone.
+extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE file, HANDLE event, PIO_APC_ROUTINE apc, PVOID apcContext,
+                                               PIO_STATUS_BLOCK io, PVOID entries, ULONG length,
+                                               FILE_INFORMATION_CLASS kind, BOOLEAN singleEntry, PUNICODE_STRING mask,
+                                               BOOLEAN restart);
+
 namespace ulvermon::platform {
 namespace {
 
@@ -82,13 +88,16 @@ std::optional<uint64_t> SizeOf(HANDLE file) {
   return size.QuadPart;
 }
 
-// What a file that we make may be used for: the system and the administrators, everything; any other account, append
-// and read its attributes, so that the product's other processes can add their lines but nobody else can read them.
-constexpr wchar_t kOwnFileRights[] = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x100084;;;AU)";
+// What a file that we make may be used for: the system and the administrators, everything; any other account, what
+// the guarded folder gives it on each file (append, read its attributes, extended attributes and rights), so that the
+// product's other processes can add their lines and check whose the file is, but nobody else can read them.
+constexpr wchar_t kOwnFileRights[] = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x12008c;;;AU)";
 
 // The native results that an open below a folder tells apart, as the system documents them.
 namespace status {
 constexpr NTSTATUS kOplockBreakInProgress = 0x00000108;  // a success: the handle is there, the holder not yet gone
+constexpr NTSTATUS kNoMoreFiles = static_cast<NTSTATUS>(0x80000006);
+constexpr NTSTATUS kNoSuchFile = static_cast<NTSTATUS>(0xC000000F);
 constexpr NTSTATUS kAccessDenied = static_cast<NTSTATUS>(0xC0000022);
 constexpr NTSTATUS kObjectNameNotFound = static_cast<NTSTATUS>(0xC0000034);
 constexpr NTSTATUS kObjectNameCollision = static_cast<NTSTATUS>(0xC0000035);
@@ -147,29 +156,50 @@ struct RelativeRequest {
   PSECURITY_DESCRIPTOR rights = nullptr;  // for what the open makes
 };
 
-// Opens `name` in `folder` itself: the entry that has that name there now, never what a link there points to, and at
-// once, even when another holds an oplock on it, whose break we would otherwise wait for.
-RelativeOpen OpenIn(HANDLE folder, std::u16string_view name, const RelativeRequest& request) {
-  if (folder == nullptr || !IsPlainName(name)) return {};
-  std::u16string text(name);
-  UNICODE_STRING native{static_cast<USHORT>(text.size() * sizeof(char16_t)),
-                        static_cast<USHORT>(text.size() * sizeof(char16_t)), Wide(text.data())};
+// A native view of `text`, good for as long as `text` is.
+UNICODE_STRING NativeText(std::u16string& text) {
+  const auto bytes = static_cast<USHORT>(text.size() * sizeof(char16_t));
+  return {bytes, bytes, Wide(text.data())};
+}
+
+// Every open completes at once, even when another holds an oplock on the entry, whose break we would otherwise wait
+// for.
+constexpr ULONG kAtOnce = FILE_COMPLETE_IF_OPLOCKED | FILE_SYNCHRONOUS_IO_NONALERT;
+// And below a folder, it opens a link itself, never what the link points to.
+constexpr ULONG kEveryOpenBelow = kAtOnce | FILE_OPEN_REPARSE_POINT;
+
+// Opens `path` relative to `root`, or a full native path when `root` is null. An empty path relative to a handle
+// opens the same entry again, with the access asked for.
+RelativeOpen OpenNative(HANDLE root, std::u16string path, const RelativeRequest& request, ULONG everyOpen) {
+  UNICODE_STRING native = NativeText(path);
   OBJECT_ATTRIBUTES attributes{.Length = sizeof(OBJECT_ATTRIBUTES),
-                               .RootDirectory = folder,
+                               .RootDirectory = root,
                                .ObjectName = &native,
                                .Attributes = OBJ_CASE_INSENSITIVE,
                                .SecurityDescriptor = request.rights,
                                .SecurityQualityOfService = nullptr};
   IO_STATUS_BLOCK io{};
   HANDLE handle = nullptr;
-  constexpr ULONG kEveryOpen = FILE_OPEN_REPARSE_POINT | FILE_COMPLETE_IF_OPLOCKED | FILE_SYNCHRONOUS_IO_NONALERT;
   const NTSTATUS result =
       NtCreateFile(&handle, request.access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
-                   request.sharing, request.disposition, request.options | kEveryOpen, nullptr, 0);
+                   request.sharing, request.disposition, request.options | everyOpen, nullptr, 0);
   if (!NT_SUCCESS(result)) return {nullptr, ResultOf(result), result == status::kObjectNameCollision};
   UniqueHandle owned(handle);
   if (result == status::kOplockBreakInProgress) return {nullptr, OpenResult::Busy};  // closed at once
   return {std::move(owned), OpenResult::Opened};
+}
+
+// Opens `name` in `folder` itself: the entry that has that name there now.
+RelativeOpen OpenIn(HANDLE folder, std::u16string_view name, const RelativeRequest& request) {
+  if (folder == nullptr || !IsPlainName(name)) return {};
+  return OpenNative(folder, std::u16string(name), request, kEveryOpenBelow);
+}
+
+// The folder open at `folder` once more, through a handle of its own with the access asked for: never a second look-up
+// by path, which a rename or a link put there meanwhile could lead elsewhere.
+RelativeOpen OpenAgain(HANDLE folder, ACCESS_MASK access) {
+  if (folder == nullptr) return {};
+  return OpenNative(folder, u"", {.access = access, .options = FILE_DIRECTORY_FILE}, kEveryOpenBelow);
 }
 
 // What an open entry is, read through its handle alone: the system need not find its name again for it, which a
@@ -177,6 +207,7 @@ RelativeOpen OpenIn(HANDLE folder, std::u16string_view name, const RelativeReque
 struct Facts {
   DWORD attributes = 0;
   DWORD names = 0;
+  bool deleted = false;  // deleted, and gone once its last handle is closed
 };
 
 std::optional<Facts> FactsOf(HANDLE entry) {
@@ -186,7 +217,7 @@ std::optional<Facts> FactsOf(HANDLE entry) {
       !GetFileInformationByHandleEx(entry, FileStandardInfo, &standard, sizeof standard)) {
     return std::nullopt;
   }
-  return Facts{basic.FileAttributes, standard.NumberOfLinks};
+  return Facts{basic.FileAttributes, standard.NumberOfLinks, standard.DeletePending != FALSE};
 }
 
 // Whether the entry open at `entry` is one of ours: a plain disk file with one name, of a trusted owner.
@@ -227,12 +258,6 @@ bool IsRealFolder(HANDLE folder) {
   const auto facts = FactsOf(folder);
   return facts && (facts->attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
          (facts->attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-}
-
-bool StartsWith(std::wstring_view name, std::u16string_view prefix) {
-  return name.size() >= prefix.size() &&
-         (prefix.empty() || CompareStringOrdinal(name.data(), static_cast<int>(prefix.size()), Wide(prefix.data()),
-                                                 static_cast<int>(prefix.size()), TRUE) == CSTR_EQUAL);
 }
 
 }  // namespace
@@ -311,23 +336,32 @@ Folder::~Folder() {
   if (handle_ != nullptr) CloseHandle(handle_);
 }
 
-// Listing it, opening entries relative to it and deleting it, through its handle.
+// What a Folder's handle may do: list the folder and open entries relative to it, and no more. It may be kept for long,
+// and every other open of the folder must share what it does: the product's other processes share reading and
+// writing, but need not share deleting. What creating a file below it needs is checked against the folder's rights,
+// not this handle's.
 constexpr DWORD kFolderUse = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 
 std::optional<Folder> Folder::OpenSystem(std::u16string_view path) {
+  UNICODE_STRING converted{};
+  if (!RtlDosPathNameToNtPathName_U(Wide(std::u16string(path)), &converted, nullptr, nullptr)) return std::nullopt;
+  const ScopeExit freeConverted([&converted] { RtlFreeUnicodeString(&converted); });
+  std::u16string native(reinterpret_cast<const char16_t*>(converted.Buffer), converted.Length / sizeof(char16_t));
   // Only the system and the administrators can put a link on this path, so it is followed as they made it.
-  UniqueHandle handle = OpenShared(path, kFolderUse, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, kShareAll);
-  if (!handle || !IsRealFolder(handle.get())) return std::nullopt;
+  RelativeOpen open =
+      OpenNative(nullptr, std::move(native), {.access = kFolderUse, .options = FILE_DIRECTORY_FILE}, kAtOnce);
+  if (!open.handle || !IsRealFolder(open.handle.get())) return std::nullopt;
   Folder folder;
-  folder.handle_ = handle.release();
+  folder.handle_ = open.handle.release();
   return folder;
 }
 
 std::optional<Folder> Folder::OpenGuarded(std::u16string_view name) const {
   const UniqueDescriptor rights = DescriptorOf(kGuardedFolderRights);
   if (!rights) return std::nullopt;
+  // This handle sets the rights and is closed once the one that is kept is had.
   RelativeOpen open = OpenIn(handle_, name,
-                             {.access = kFolderUse | FILE_ADD_FILE | READ_CONTROL | WRITE_DAC | DELETE,
+                             {.access = kFolderUse | READ_CONTROL | WRITE_DAC,
                               .disposition = FILE_OPEN_IF,
                               .options = FILE_DIRECTORY_FILE,
                               .rights = rights.get()});
@@ -340,27 +374,40 @@ std::optional<Folder> Folder::OpenGuarded(std::u16string_view name) const {
                                rights.get())) {
     return std::nullopt;
   }
+  RelativeOpen kept = OpenAgain(open.handle.get(), kFolderUse);
+  if (!kept.handle) return std::nullopt;
   Folder folder;
-  folder.handle_ = open.handle.release();
+  folder.handle_ = kept.handle.release();
   return folder;
 }
 
+// The system filters the names by the mask itself, so that only entries that begin with the prefix are read at all,
+// and each of them counts toward `most`, whatever it is. A handle of its own for each listing: the system keeps the
+// mask of a handle's first listing for all later ones. A folder that another process deleted lists nothing, so that
+// whoever holds it lets it go and opens the folder anew.
 std::optional<std::vector<std::u16string>> Folder::List(std::u16string_view prefix, size_t most) const {
-  if (handle_ == nullptr) return std::nullopt;
+  const RelativeOpen listing = OpenAgain(handle_, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES);
+  if (!listing.handle) return std::nullopt;
+  const auto facts = FactsOf(listing.handle.get());
+  if (!facts || facts->deleted) return std::nullopt;
+  std::u16string mask = std::u16string(prefix).append(u"*");
+  UNICODE_STRING nativeMask = NativeText(mask);
   constexpr size_t kListingBytes = 64 * 1024;
-  std::vector<std::byte> listing(kListingBytes);
+  std::vector<ULONGLONG> listed(kListingBytes / sizeof(ULONGLONG));  // aligned as the entries must be
   std::vector<std::u16string> names;
-  // The first read starts again at the top, whatever an earlier listing through this handle left.
-  for (auto part = FileIdBothDirectoryRestartInfo; names.size() < most; part = FileIdBothDirectoryInfo) {
-    if (!GetFileInformationByHandleEx(handle_, part, listing.data(), static_cast<DWORD>(listing.size()))) {
-      if (GetLastError() == ERROR_NO_MORE_FILES) break;
-      return std::nullopt;
-    }
-    for (size_t at = 0; names.size() < most;) {
-      const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(listing.data() + at);
+  size_t returned = 0;
+  for (BOOLEAN restart = TRUE; returned < most; restart = FALSE) {
+    IO_STATUS_BLOCK io{};
+    const NTSTATUS result = NtQueryDirectoryFile(listing.handle.get(), nullptr, nullptr, nullptr, &io, listed.data(),
+                                                 kListingBytes, FileDirectoryInformation, FALSE, &nativeMask, restart);
+    if (result == status::kNoMoreFiles || result == status::kNoSuchFile) break;
+    if (!NT_SUCCESS(result)) return std::nullopt;
+    const auto* bytes = reinterpret_cast<const std::byte*>(listed.data());
+    for (size_t at = 0; returned < most;) {
+      const auto* entry = reinterpret_cast<const FILE_DIRECTORY_INFORMATION*>(bytes + at);
+      ++returned;
       const std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
-      if ((entry->FileAttributes & kNotPlain) == 0 && StartsWith(name, prefix))
-        names.emplace_back(name.begin(), name.end());
+      if ((entry->FileAttributes & kNotPlain) == 0) names.emplace_back(name.begin(), name.end());
       if (entry->NextEntryOffset == 0) break;
       at += entry->NextEntryOffset;
     }
@@ -384,10 +431,11 @@ OpenResult Folder::RemoveFile(std::u16string_view name) const {
 }
 
 bool Folder::RemoveSelf() {
-  if (handle_ == nullptr) return false;
   const UniqueHandle folder(std::exchange(handle_, nullptr));
+  const RelativeOpen doomed = OpenAgain(folder.get(), DELETE);
   FILE_DISPOSITION_INFO disposition{TRUE};
-  return SetFileInformationByHandle(folder.get(), FileDispositionInfo, &disposition, sizeof disposition);
+  return doomed.handle &&
+         SetFileInformationByHandle(doomed.handle.get(), FileDispositionInfo, &disposition, sizeof disposition);
 }
 
 bool AppendFile::Open(std::u16string_view path) {
