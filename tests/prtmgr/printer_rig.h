@@ -185,13 +185,14 @@ class PrinterRig {
   uint32_t written = 0;
   std::atomic<bool> restartAtOnce = false;  // as a device manager does with a job whose pages may be resent
 
- private:
+  // Looks every 20 ms.
   static bool Await(const std::function<bool()>& done, uint32_t ms) {
     constexpr uint32_t kStepMs = 20;
     for (uint32_t waited = 0; waited < ms && !done(); waited += kStepMs) platform::Delay(kStepMs);
     return done();
   }
 
+ private:
   static void Record(void* context, uint32_t id, const uint8_t* data, size_t size) {
     auto& rig = *static_cast<PrinterRig*>(context);
     const ByteView event(data, size);

@@ -165,12 +165,17 @@ TEST(SendEngine, AnswersThatComeAsTheLastJobEndsGoOut) {
   }
 }
 
-// Ends the job's data, halts it, and has the printer begin to hand over its reply.
-void HandOverDuringAHalt(PrinterRig& rig) {
+// Ends the job's data and halts it.
+void HaltAfterTheData(PrinterRig& rig) {
   EndJob(rig);
   Delay(100);
   rig.printer.Blurt(AsBytes(kCutterErrorStatus));
   ASSERT_TRUE(rig.AwaitNotice(kPrintError));
+}
+
+// The same, and has the printer begin to hand over its reply.
+void HandOverDuringAHalt(PrinterRig& rig) {
+  ASSERT_NO_FATAL_FAILURE(HaltAfterTheData(rig));
   rig.printer.HandOver(kPieces);
   Delay(200);
 }
@@ -201,31 +206,41 @@ TEST(SendEngine, AnswersHeldBackByAHaltGoOutWhenTheJobGoesOnOrEnds) {
 }
 
 // A halt can cut a page inside a command, and the printer then takes whatever comes next as the rest of it. An answer
-// that it swallowed so is never given again, and a printer that waits for one serves nothing else.
+// that it swallowed so is never given again, and a printer that waits for one serves nothing else. The answer may be
+// due before the check that comes after the halt, or while that check waits for the printer.
 TEST(SendEngine, AnswersWaitUntilACommandThatAHaltCutShortIsOver) {
   const std::string page = "A\x1D\x28\x4C\x02\x00\x30\x31"s + "B";
-  for (const bool resumed : {true, false}) {
-    SCOPED_TRACE(resumed ? "resumed" : "aborted");
-    PrinterRig rig;
-    rig.OpenReady();
-    rig.Listen(kPiecedReply);
-    rig.port.room = kCheck.size() + 3;  // the page stops two bytes into its block command
-    StartJob(rig, page);
-    ASSERT_NO_FATAL_FAILURE(HandOverDuringAHalt(rig));
-    rig.port.room = SIZE_MAX;
-    rig.port.TakeWritten();
-    rig.Command({resumed ? PH_COMMAND_ASYNC_RESEND : PH_COMMAND_ASYNC_ABORT, kJob});
-    if (!resumed) {
-      Delay(3000);
-      StartJob(rig, "next", Pages::Once, 2);
-      EndJob(rig, 2);
-    }
+  for (const bool duringTheCheck : {false, true}) {
+    for (const bool resumed : {true, false}) {
+      SCOPED_TRACE(std::string(duringTheCheck ? "during the check" : "during the halt") +
+                   (resumed ? ", resumed" : ", aborted"));
+      PrinterRig rig;
+      rig.OpenReady();
+      rig.Listen(kPiecedReply);
+      rig.port.room = kCheck.size() + 3;  // the page stops two bytes into its block command
+      StartJob(rig, page);
+      ASSERT_NO_FATAL_FAILURE(duringTheCheck ? HaltAfterTheData(rig) : HandOverDuringAHalt(rig));
+      rig.port.room = SIZE_MAX;
+      rig.port.TakeWritten();
+      const size_t checks = fakes::CountLogged("CheckEnableSendToPrinter,SelectQX");
+      rig.Command({resumed ? PH_COMMAND_ASYNC_RESEND : PH_COMMAND_ASYNC_ABORT, kJob});
+      if (!resumed) {
+        Delay(3000);
+        StartJob(rig, "next", Pages::Once, 2);
+        EndJob(rig, 2);
+      }
+      if (duringTheCheck) {
+        ASSERT_TRUE(rig.Await([&] { return fakes::CountLogged("CheckEnableSendToPrinter,SelectQX") > checks; }, 3000));
+        Delay(100);
+        rig.printer.HandOver(kPieces);
+      }
 
-    ASSERT_TRUE(rig.AwaitNotice(kPrinted, 1, 30'000))
-        << testing::PrintToString(ToBytes(AsBytes(rig.port.TakeWritten().substr(0, 12))));
-    EXPECT_FALSE(rig.printer.HandingOver());
-    EXPECT_THAT(rig.Events(kPiecedReply), ElementsAre(WholeReply()));
-    EXPECT_EQ(rig.printer.Paper(), resumed ? "AAB" : "Anext");
+      ASSERT_TRUE(rig.AwaitNotice(kPrinted, 1, 30'000))
+          << testing::PrintToString(ToBytes(AsBytes(rig.port.TakeWritten().substr(0, 12))));
+      EXPECT_FALSE(rig.printer.HandingOver());
+      EXPECT_THAT(rig.Events(kPiecedReply), ElementsAre(WholeReply()));
+      EXPECT_EQ(rig.printer.Paper(), resumed ? "AAB" : "Anext");
+    }
   }
 }
 
