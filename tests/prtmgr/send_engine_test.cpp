@@ -302,6 +302,30 @@ TEST(SendEngine, AnAnswerThatThePortDidNotTakeWaitsOutAHalt) {
   }
 }
 
+// The check before the first page goes on through a halt, and so do the zeros that fill a command the halt may have
+// left open, but our answers wait for the restart.
+TEST(SendEngine, AnAnswerWaitsOutAHaltThatComesDuringTheFirstCheck) {
+  PrinterRig rig;
+  rig.OpenReady();
+  rig.Listen(kPiecedReply);
+  rig.printer.SetStalled(true);  // the checks go unanswered
+  StartJob(rig, "receipt");
+  EndJob(rig);
+  Delay(100);
+  rig.printer.Blurt(AsBytes(kCutterErrorStatus));
+  ASSERT_TRUE(rig.AwaitNotice(kPrintError));
+  Delay(600);
+  rig.printer.HandOver(kPieces);  // while the first check still waits
+  Delay(600);                     // its zeros and the next check have gone out
+  EXPECT_EQ(std::ranges::count(rig.port.TakeWritten(), '\x81'), 0);
+
+  rig.printer.SetStalled(false);
+  rig.Command({PH_COMMAND_ASYNC_RESEND, kJob});
+  ASSERT_TRUE(rig.AwaitNotice(kPrinted));
+  EXPECT_THAT(rig.Events(kPiecedReply), ElementsAre(WholeReply()));
+  EXPECT_EQ(rig.printer.Paper(), "receipt");
+}
+
 // A port that takes nothing holds an answer only for the leaving write's bound: an aborted job still ends.
 TEST(SendEngine, AnAnswerThatThePortDoesNotTakeHoldsUpNoEnd) {
   PrinterRig rig;
