@@ -244,6 +244,28 @@ TEST(SendEngine, AnswersWaitUntilACommandThatAHaltCutShortIsOver) {
   }
 }
 
+// A halt that stops a page between two commands leaves none open: once the printer has answered the check that
+// resumes the job, our answers go out between its pages again.
+TEST(SendEngine, AnswersGoOutAgainOnceThePrinterHasAnsweredTheCheckAfterAHalt) {
+  PrinterRig rig;
+  rig.OpenReady();
+  rig.Listen(kPiecedReply);
+  rig.port.Script(kAskProcessId, "");  // the resumed job waits for its completion
+  rig.port.room = kCheck.size() + 1;   // the page stops after its first command
+  StartJob(rig, "AB");
+  ASSERT_NO_FATAL_FAILURE(HaltAfterTheData(rig));
+  rig.port.room = SIZE_MAX;
+  rig.Command({PH_COMMAND_ASYNC_RESEND, kJob});
+  ASSERT_TRUE(rig.AwaitNotice(kAllWritten));
+
+  rig.printer.HandOver(kPieces);
+  Delay(1000);
+  EXPECT_FALSE(rig.printer.HandingOver());
+  EXPECT_THAT(rig.Events(kPiecedReply), ElementsAre(WholeReply()));
+  rig.printer.Blurt(AsBytes("\x37\x22   !\0"sv));
+  EXPECT_TRUE(rig.AwaitNotice(kPrinted));
+}
+
 // An answer that the port does not take when it is due is not lost, and waits out a halt that comes meanwhile: no
 // write of it outlasts the halt, none goes out while the halt is pending, and it goes out once when the job goes on or
 // ends.
