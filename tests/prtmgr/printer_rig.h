@@ -38,7 +38,7 @@ class RigPort final : public CPortMonitor {
 
   PortIoResult Write(ByteView data, uint32_t timeout) override {
     if (const auto taken = Take(data)) return {0, taken};
-    platform::Delay(timeout);
+    if (!refusesAtOnce) platform::Delay(timeout);
     return {error::kTimeout};
   }
 
@@ -65,7 +65,8 @@ class RigPort final : public CPortMonitor {
   void DropHold() { SetLocked(false); }
 
   std::atomic<PowerState> power = PowerState::Ready;
-  std::atomic<size_t> room = SIZE_MAX;  // bytes that it takes before it blocks
+  std::atomic<size_t> room = SIZE_MAX;      // bytes that it takes before it blocks
+  std::atomic<bool> refusesAtOnce = false;  // then a write that finds no room fails at once, not at its time-out
 
  private:
   uint32_t Take(ByteView data) {

@@ -266,23 +266,34 @@ TEST(SendEngine, AnswersGoOutAgainOnceThePrinterHasAnsweredTheCheckAfterAHalt) {
   EXPECT_TRUE(rig.AwaitNotice(kPrinted));
 }
 
+// The port takes nothing from before an answer is due until `ms` after an error that comes meanwhile, by when the job
+// has seen the halt.
+void TakeNothingUntilAfterAnError(PrinterRig& rig, uint32_t ms) {
+  constexpr auto kHaltSeen = "SendThread,SendEvent,Reprint,WaitPID,1";
+  const size_t halts = fakes::CountLogged(kHaltSeen);
+  rig.port.room = 0;
+  rig.printer.Blurt(AsBytes(kAcknowledgedReply));
+  Delay(500);
+  rig.printer.Blurt(AsBytes(kCutterErrorStatus));
+  ASSERT_TRUE(rig.AwaitNotice(kPrintError));
+  Delay(ms);
+  EXPECT_EQ(fakes::CountLogged(kHaltSeen), halts + 1);
+  rig.port.room = SIZE_MAX;
+  Delay(3000);
+}
+
 // An answer that the port does not take when it is due is not lost, and waits out a halt that comes meanwhile: no
 // write of it outlasts the halt, none goes out while the halt is pending, and it goes out once when the job goes on or
 // ends.
 TEST(SendEngine, AnAnswerThatThePortDidNotTakeWaitsOutAHalt) {
   // Each leaves the job halted, the port free, and nothing written since the error.
   const std::pair<const char*, std::function<void(PrinterRig&)>> troubles[] = {
-      {"the printer takes nothing",
+      {"the printer takes nothing", [](PrinterRig& rig) { TakeNothingUntilAfterAnError(rig, 1000); }},
+      // A write that the halt does not end would take the answer as the room comes back.
+      {"the port refuses at once until just after the error",
        [](PrinterRig& rig) {
-         rig.port.room = 0;
-         rig.printer.Blurt(AsBytes(kAcknowledgedReply));
-         Delay(500);
-         rig.printer.Blurt(AsBytes(kCutterErrorStatus));
-         ASSERT_TRUE(rig.AwaitNotice(kPrintError));
-         Delay(1000);
-         EXPECT_TRUE(fakes::WasLogged("SendThread,SendEvent,Reprint,WaitPID,1"));
-         rig.port.room = SIZE_MAX;
-         Delay(3000);
+         rig.port.refusesAtOnce = true;
+         TakeNothingUntilAfterAnError(rig, 100);
        }},
       {"another write holds the port until the error",
        [](PrinterRig& rig) {
