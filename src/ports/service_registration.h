@@ -11,8 +11,11 @@ namespace ulvermon {
 // Whether the driver's product key hands its model to the service. If so, the port enters service mode.
 bool IsServicePort(CPortMonitor& port);
 
-// Tries once a second, until the printer has been moved, `stop` is set or the port is gone. Reaches the port only
-// through `port`, so that it may outlive it, and once the port is gone leaves its printer alone and adds no port.
+// Tries once a second, until the printer has been moved or `stop` is set; a close sets `stop` before it cuts the
+// link. Reaches the port only through `port`, so that it may outlive it. After the cut it begins no move of the printer
+// and no add of a port, and takes back a move that the cut overtook, as far as the spooler lets it. A port whose add
+// was already under way when the link was cut is still added, and described in full, so that the next open finds it
+// rather than adding another.
 void ServiceRegistrationThread(const RegistrationLink& port, const platform::Event& stop);
 
 }  // namespace ulvermon

@@ -73,16 +73,16 @@ TEST_F(EntryPoints, AnOpenGetsTheSmallestHandleThatIsFree) {
     EXPECT_TRUE(table_.pfnOpenPortEx(nullptr, below.MonitorHandle(), name, u"Till", &port, below.Table()));
     return reinterpret_cast<uintptr_t>(port);
   };
-  // Between them may lie the handle of a port whose close failed, which is never given out again.
   Open();
   const uintptr_t two = open(second, u"WLNPRT002");
   const uintptr_t three = open(third, u"WLNPRT003");
   EXPECT_EQ(port_, reinterpret_cast<Handle>(1));
-  EXPECT_LT(two, three);
+  EXPECT_EQ(two, 2U);
+  EXPECT_EQ(three, 3U);
 
   EXPECT_TRUE(table_.pfnClosePort(reinterpret_cast<Handle>(two)));
   const uintptr_t again = open(fourth, u"WLNPRT004");
-  EXPECT_EQ(again, two);
+  EXPECT_EQ(again, 2U);
   for (const uintptr_t port : {three, again}) EXPECT_TRUE(table_.pfnClosePort(reinterpret_cast<Handle>(port)));
   EXPECT_FALSE(second.IsOpen() || third.IsOpen() || fourth.IsOpen());
 }

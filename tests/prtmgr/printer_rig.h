@@ -38,7 +38,7 @@ class RigPort final : public CPortMonitor {
 
   PortIoResult Write(ByteView data, uint32_t timeout) override {
     if (const auto taken = Take(data)) return {0, taken};
-    platform::Delay(timeout);
+    if (!refusesAtOnce) platform::Delay(timeout);
     return {error::kTimeout};
   }
 
@@ -65,7 +65,8 @@ class RigPort final : public CPortMonitor {
   void DropHold() { SetLocked(false); }
 
   std::atomic<PowerState> power = PowerState::Ready;
-  std::atomic<size_t> room = SIZE_MAX;  // bytes that it takes before it blocks
+  std::atomic<size_t> room = SIZE_MAX;      // bytes that it takes before it blocks
+  std::atomic<bool> refusesAtOnce = false;  // then a write that finds no room fails at once, not at its time-out
 
  private:
   uint32_t Take(ByteView data) {
@@ -185,13 +186,14 @@ class PrinterRig {
   uint32_t written = 0;
   std::atomic<bool> restartAtOnce = false;  // as a device manager does with a job whose pages may be resent
 
- private:
+  // Looks every 20 ms.
   static bool Await(const std::function<bool()>& done, uint32_t ms) {
     constexpr uint32_t kStepMs = 20;
     for (uint32_t waited = 0; waited < ms && !done(); waited += kStepMs) platform::Delay(kStepMs);
     return done();
   }
 
+ private:
   static void Record(void* context, uint32_t id, const uint8_t* data, size_t size) {
     auto& rig = *static_cast<PrinterRig*>(context);
     const ByteView event(data, size);

@@ -165,12 +165,17 @@ TEST(SendEngine, AnswersThatComeAsTheLastJobEndsGoOut) {
   }
 }
 
-// Ends the job's data, halts it, and has the printer begin to hand over its reply.
-void HandOverDuringAHalt(PrinterRig& rig) {
+// Ends the job's data and halts it.
+void HaltAfterTheData(PrinterRig& rig) {
   EndJob(rig);
   Delay(100);
   rig.printer.Blurt(AsBytes(kCutterErrorStatus));
   ASSERT_TRUE(rig.AwaitNotice(kPrintError));
+}
+
+// The same, and has the printer begin to hand over its reply.
+void HandOverDuringAHalt(PrinterRig& rig) {
+  ASSERT_NO_FATAL_FAILURE(HaltAfterTheData(rig));
   rig.printer.HandOver(kPieces);
   Delay(200);
 }
@@ -201,32 +206,80 @@ TEST(SendEngine, AnswersHeldBackByAHaltGoOutWhenTheJobGoesOnOrEnds) {
 }
 
 // A halt can cut a page inside a command, and the printer then takes whatever comes next as the rest of it. An answer
-// that it swallowed so is never given again, and a printer that waits for one serves nothing else.
+// that it swallowed so is never given again, and a printer that waits for one serves nothing else. The answer may be
+// due before the check that comes after the halt, or while that check waits for the printer.
 TEST(SendEngine, AnswersWaitUntilACommandThatAHaltCutShortIsOver) {
   const std::string page = "A\x1D\x28\x4C\x02\x00\x30\x31"s + "B";
-  for (const bool resumed : {true, false}) {
-    SCOPED_TRACE(resumed ? "resumed" : "aborted");
-    PrinterRig rig;
-    rig.OpenReady();
-    rig.Listen(kPiecedReply);
-    rig.port.room = kCheck.size() + 3;  // the page stops two bytes into its block command
-    StartJob(rig, page);
-    ASSERT_NO_FATAL_FAILURE(HandOverDuringAHalt(rig));
-    rig.port.room = SIZE_MAX;
-    rig.port.TakeWritten();
-    rig.Command({resumed ? PH_COMMAND_ASYNC_RESEND : PH_COMMAND_ASYNC_ABORT, kJob});
-    if (!resumed) {
-      Delay(3000);
-      StartJob(rig, "next", Pages::Once, 2);
-      EndJob(rig, 2);
-    }
+  for (const bool duringTheCheck : {false, true}) {
+    for (const bool resumed : {true, false}) {
+      SCOPED_TRACE(std::string(duringTheCheck ? "during the check" : "during the halt") +
+                   (resumed ? ", resumed" : ", aborted"));
+      PrinterRig rig;
+      rig.OpenReady();
+      rig.Listen(kPiecedReply);
+      rig.port.room = kCheck.size() + 3;  // the page stops two bytes into its block command
+      StartJob(rig, page);
+      ASSERT_NO_FATAL_FAILURE(duringTheCheck ? HaltAfterTheData(rig) : HandOverDuringAHalt(rig));
+      rig.port.room = SIZE_MAX;
+      rig.port.TakeWritten();
+      const size_t checks = fakes::CountLogged("CheckEnableSendToPrinter,SelectQX");
+      rig.Command({resumed ? PH_COMMAND_ASYNC_RESEND : PH_COMMAND_ASYNC_ABORT, kJob});
+      if (!resumed) {
+        Delay(3000);
+        StartJob(rig, "next", Pages::Once, 2);
+        EndJob(rig, 2);
+      }
+      if (duringTheCheck) {
+        ASSERT_TRUE(rig.Await([&] { return fakes::CountLogged("CheckEnableSendToPrinter,SelectQX") > checks; }, 3000));
+        Delay(100);
+        rig.printer.HandOver(kPieces);
+      }
 
-    ASSERT_TRUE(rig.AwaitNotice(kPrinted, 1, 30'000))
-        << testing::PrintToString(ToBytes(AsBytes(rig.port.TakeWritten().substr(0, 12))));
-    EXPECT_FALSE(rig.printer.HandingOver());
-    EXPECT_THAT(rig.Events(kPiecedReply), ElementsAre(WholeReply()));
-    EXPECT_EQ(rig.printer.Paper(), resumed ? "AAB" : "Anext");
+      ASSERT_TRUE(rig.AwaitNotice(kPrinted, 1, 30'000))
+          << testing::PrintToString(ToBytes(AsBytes(rig.port.TakeWritten().substr(0, 12))));
+      EXPECT_FALSE(rig.printer.HandingOver());
+      EXPECT_THAT(rig.Events(kPiecedReply), ElementsAre(WholeReply()));
+      EXPECT_EQ(rig.printer.Paper(), resumed ? "AAB" : "Anext");
+    }
   }
+}
+
+// A halt that stops a page between two commands leaves none open: once the printer has answered the check that
+// resumes the job, our answers go out between its pages again.
+TEST(SendEngine, AnswersGoOutAgainOnceThePrinterHasAnsweredTheCheckAfterAHalt) {
+  PrinterRig rig;
+  rig.OpenReady();
+  rig.Listen(kPiecedReply);
+  rig.port.Script(kAskProcessId, "");  // the resumed job waits for its completion
+  rig.port.room = kCheck.size() + 1;   // the page stops after its first command
+  StartJob(rig, "AB");
+  ASSERT_NO_FATAL_FAILURE(HaltAfterTheData(rig));
+  rig.port.room = SIZE_MAX;
+  rig.Command({PH_COMMAND_ASYNC_RESEND, kJob});
+  ASSERT_TRUE(rig.AwaitNotice(kAllWritten));
+
+  rig.printer.HandOver(kPieces);
+  Delay(1000);
+  EXPECT_FALSE(rig.printer.HandingOver());
+  EXPECT_THAT(rig.Events(kPiecedReply), ElementsAre(WholeReply()));
+  rig.printer.Blurt(AsBytes("\x37\x22   !\0"sv));
+  EXPECT_TRUE(rig.AwaitNotice(kPrinted));
+}
+
+// The port takes nothing from before an answer is due until `ms` after an error that comes meanwhile, by when the job
+// has seen the halt.
+void TakeNothingUntilAfterAnError(PrinterRig& rig, uint32_t ms) {
+  constexpr auto kHaltSeen = "SendThread,SendEvent,Reprint,WaitPID,1";
+  const size_t halts = fakes::CountLogged(kHaltSeen);
+  rig.port.room = 0;
+  rig.printer.Blurt(AsBytes(kAcknowledgedReply));
+  Delay(500);
+  rig.printer.Blurt(AsBytes(kCutterErrorStatus));
+  ASSERT_TRUE(rig.AwaitNotice(kPrintError));
+  Delay(ms);
+  EXPECT_EQ(fakes::CountLogged(kHaltSeen), halts + 1);
+  rig.port.room = SIZE_MAX;
+  Delay(3000);
 }
 
 // An answer that the port does not take when it is due is not lost, and waits out a halt that comes meanwhile: no
@@ -235,17 +288,12 @@ TEST(SendEngine, AnswersWaitUntilACommandThatAHaltCutShortIsOver) {
 TEST(SendEngine, AnAnswerThatThePortDidNotTakeWaitsOutAHalt) {
   // Each leaves the job halted, the port free, and nothing written since the error.
   const std::pair<const char*, std::function<void(PrinterRig&)>> troubles[] = {
-      {"the printer takes nothing",
+      {"the printer takes nothing", [](PrinterRig& rig) { TakeNothingUntilAfterAnError(rig, 1000); }},
+      // A write that the halt does not end would take the answer as the room comes back.
+      {"the port refuses at once until just after the error",
        [](PrinterRig& rig) {
-         rig.port.room = 0;
-         rig.printer.Blurt(AsBytes(kAcknowledgedReply));
-         Delay(500);
-         rig.printer.Blurt(AsBytes(kCutterErrorStatus));
-         ASSERT_TRUE(rig.AwaitNotice(kPrintError));
-         Delay(1000);
-         EXPECT_TRUE(fakes::WasLogged("SendThread,SendEvent,Reprint,WaitPID,1"));
-         rig.port.room = SIZE_MAX;
-         Delay(3000);
+         rig.port.refusesAtOnce = true;
+         TakeNothingUntilAfterAnError(rig, 100);
        }},
       {"another write holds the port until the error",
        [](PrinterRig& rig) {
@@ -285,6 +333,30 @@ TEST(SendEngine, AnAnswerThatThePortDidNotTakeWaitsOutAHalt) {
       EXPECT_EQ(rig.printer.Paper(), resumed ? "receipt\x06receipt" : "receipt\x06");
     }
   }
+}
+
+// The check before the first page goes on through a halt, and so do the zeros that fill a command the halt may have
+// left open, but our answers wait for the restart.
+TEST(SendEngine, AnAnswerWaitsOutAHaltThatComesDuringTheFirstCheck) {
+  PrinterRig rig;
+  rig.OpenReady();
+  rig.Listen(kPiecedReply);
+  rig.printer.SetStalled(true);  // the checks go unanswered
+  StartJob(rig, "receipt");
+  EndJob(rig);
+  Delay(100);
+  rig.printer.Blurt(AsBytes(kCutterErrorStatus));
+  ASSERT_TRUE(rig.AwaitNotice(kPrintError));
+  Delay(600);
+  rig.printer.HandOver(kPieces);  // while the first check still waits
+  Delay(600);                     // its zeros and the next check have gone out
+  EXPECT_EQ(std::ranges::count(rig.port.TakeWritten(), '\x81'), 0);
+
+  rig.printer.SetStalled(false);
+  rig.Command({PH_COMMAND_ASYNC_RESEND, kJob});
+  ASSERT_TRUE(rig.AwaitNotice(kPrinted));
+  EXPECT_THAT(rig.Events(kPiecedReply), ElementsAre(WholeReply()));
+  EXPECT_EQ(rig.printer.Paper(), "receipt");
 }
 
 // A port that takes nothing holds an answer only for the leaving write's bound: an aborted job still ends.
