@@ -11,25 +11,39 @@ namespace {
 // Counts everything, and keeps what fits.
 class Output {
  public:
-  explicit Output(std::span<char16_t> room) : room_(room) {}
+  explicit Output(std::span<char16_t> room) : room_(room), free_(room.empty() ? 0 : room.size() - 1) {}
 
-  void Put(std::u16string_view text) {
-    if (length_ < room_.size()) text.copy(&room_[length_], room_.size() - length_);
-    length_ += text.size();
-  }
+  void Put(std::u16string_view text) { Keep(text, std::min(text.size(), free_)); }
+
+  // Keeps all of `text` or none of it, and then nothing more.
+  void PutWhole(std::u16string_view text) { Keep(text, text.size() <= free_ ? text.size() : 0); }
 
   void Repeat(char16_t c, size_t count) {
-    if (length_ < room_.size()) std::fill_n(&room_[length_], std::min(count, room_.size() - length_), c);
-    length_ += count;
+    const size_t kept = std::min(count, free_);
+    std::fill_n(room_.data() + kept_, kept, c);
+    Counted(kept, count);
   }
 
   size_t Finish() {
-    if (!room_.empty()) room_[std::min(length_, room_.size() - 1)] = 0;
+    if (!room_.empty()) room_[kept_] = 0;
     return length_;
   }
 
  private:
+  void Keep(std::u16string_view text, size_t kept) {
+    if (kept != 0) text.copy(room_.data() + kept_, kept);
+    Counted(kept, text.size());
+  }
+
+  void Counted(size_t kept, size_t length) {
+    kept_ += kept;
+    free_ = kept == length ? free_ - kept : 0;
+    length_ += length;
+  }
+
   std::span<char16_t> room_;
+  size_t free_;  // past what is kept, before the terminator
+  size_t kept_ = 0;
   size_t length_ = 0;
 };
 
@@ -85,21 +99,48 @@ void PutNumber(Output& out, Conversion conversion, uint64_t value) {
   out.Put({&digits[first], digits.size() - first});
 }
 
-void PutText(Output& out, const Conversion& conversion, const FormatArg& arg) {
-  out.Repeat(u' ', conversion.width - std::min(conversion.width, arg.text.size()));
-  if (arg.kind == FormatArg::Kind::Text) return out.Put(arg.text);
-  for (char16_t c : arg.text) out.Repeat(c, c == u'%' ? 2 : 1);
+struct NamedEscape {
+  char16_t character;
+  std::u16string_view written;
+};
+
+constexpr NamedEscape kNamedEscapes[] = {{u'\r', u"\\r"}, {u'\n', u"\\n"}, {u'\t', u"\\t"}};
+
+bool IsControl(char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029; }
+
+void PutEscape(Output& out, char16_t c) {
+  const auto named = std::ranges::find(kNamedEscapes, c, &NamedEscape::character);
+  if (named != std::end(kNamedEscapes)) return out.PutWhole(named->written);
+  const bool byte = c <= 0xFF;
+  std::array<char16_t, 7> room;
+  Output escape(room);
+  escape.Put(byte ? u"\\x" : u"\\u");
+  PutNumber(escape, {.zeroFill = true, .width = byte ? 2u : 4u, .letter = u'X'}, c);
+  out.PutWhole({room.data(), escape.Finish()});
 }
 
-void PutArgument(Output& out, const Conversion& conversion, const FormatArg& arg) {
-  if (conversion.letter == u'c') return out.Repeat(static_cast<char16_t>(arg.number), 1);
-  if (conversion.letter == u's' && arg.kind != FormatArg::Kind::Number) return PutText(out, conversion, arg);
+// One character of an argument; a verbatim text's percent signs are doubled.
+void PutCharacter(Output& out, char16_t c, bool verbatim, ArgumentControls controls) {
+  if (controls == ArgumentControls::Escaped && IsControl(c)) return PutEscape(out, c);
+  out.Repeat(c, verbatim && c == u'%' ? 2 : 1);
+}
+
+void PutText(Output& out, const Conversion& conversion, const FormatArg& arg, ArgumentControls controls) {
+  out.Repeat(u' ', conversion.width - std::min(conversion.width, arg.text.size()));
+  const bool verbatim = arg.kind == FormatArg::Kind::VerbatimText;
+  if (!verbatim && controls == ArgumentControls::AsTheyStand) return out.Put(arg.text);
+  for (char16_t c : arg.text) PutCharacter(out, c, verbatim, controls);
+}
+
+void PutArgument(Output& out, const Conversion& conversion, const FormatArg& arg, ArgumentControls controls) {
+  if (conversion.letter == u'c') return PutCharacter(out, static_cast<char16_t>(arg.number), false, controls);
+  if (conversion.letter == u's' && arg.kind != FormatArg::Kind::Number) return PutText(out, conversion, arg, controls);
   PutNumber(out, conversion, arg.number);
 }
 
 }  // namespace
 
-size_t FormatInto(std::span<char16_t> room, std::u16string_view format, FormatArgs args) {
+size_t FormatInto(std::span<char16_t> room, std::u16string_view format, FormatArgs args, ArgumentControls controls) {
   Output out(room);
   for (;;) {
     const size_t percent = format.find(u'%');
@@ -109,7 +150,7 @@ size_t FormatInto(std::span<char16_t> room, std::u16string_view format, FormatAr
 
     const auto conversion = Skip(format, u"%") || args.empty() ? std::nullopt : TakeConversion(format);
     if (conversion) {
-      PutArgument(out, *conversion, args.front());
+      PutArgument(out, *conversion, args.front(), controls);
       args = args.subspan(1);
     } else {
       out.Put(u"%");

@@ -48,12 +48,23 @@ std::array<FormatArg, sizeof...(Args)> MakeFormatArgs(const Args&... args) {
   return {FormatArg(args)...};
 }
 
+// What a format does with the controls of its arguments' texts (%s, %c): a log line escapes them, so that an outside
+// text cannot end the line or forge another. The format's own characters always stand as they are.
+enum class ArgumentControls {
+  AsTheyStand,
+  // "\r", "\n" and "\t", else "\x1B" or, past a byte, "\u2028", for the C0 and C1 controls, delete, and the two
+  // separators that end a line as a line feed does.
+  Escaped,
+};
+
 // printf with Windows' meanings: %s is UTF-16 text, a null text is "(null)", %p is 16 upper-case digits, and %d, %u,
 // %x and %X take 32 bits unless marked ll or I64. "%%" gives "%". A conversion that is unknown, or has no argument
 // left, stays as it is written.
 //
-// Fills `out` as far as it goes, always terminated, and answers the length of the uncut text. Allocates nothing.
-size_t FormatInto(std::span<char16_t> out, std::u16string_view format, FormatArgs args = {});
+// Fills `out` as far as it goes, always terminated, and answers the length of the uncut text. An escape is kept whole
+// or not at all, and nothing is kept after a cut. Allocates nothing.
+size_t FormatInto(std::span<char16_t> out, std::u16string_view format, FormatArgs args = {},
+                  ArgumentControls controls = ArgumentControls::AsTheyStand);
 
 std::u16string FormatList(std::u16string_view format, FormatArgs args);
 

@@ -1,7 +1,5 @@
 #include "logging/log_front.h"
 
-#include <algorithm>
-#include <span>
 #include <utility>
 
 #include "base/path.h"
@@ -14,38 +12,6 @@ namespace {
 constexpr std::u16string_view kDefaultLogName = u"KRX5";
 constexpr uint32_t kMonitorCategory = 7;
 constexpr int kGroupsPerTurn = 4;  // that one writer writes before it hands over; its own line is in the first
-
-struct Escape {
-  char16_t character;
-  std::u16string_view written;
-};
-
-constexpr Escape kNamedEscapes[] = {{u'\r', u"\\r"}, {u'\n', u"\\n"}, {u'\t', u"\\t"}};
-
-// The C0 and C1 controls, delete, and the two separators that end a line as a line feed does.
-bool IsControl(char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029; }
-
-// "\r" for a named control, else "\x1B" or, past a byte, "\u2028".
-std::u16string_view EscapeOf(char16_t c, std::span<char16_t> room) {
-  const auto named = std::ranges::find(kNamedEscapes, c, &Escape::character);
-  if (named != std::end(kNamedEscapes)) return named->written;
-  const auto code = MakeFormatArgs(static_cast<uint32_t>(c));
-  return {room.data(), FormatInto(room, c <= 0xFF ? u"\\x%02X" : u"\\u%04X", code)};
-}
-
-// Copies `text` into `out` with each control written as an escape, cut to the room at a whole character or escape.
-void EscapeControls(std::span<char16_t> out, std::u16string_view text) {
-  const size_t room = out.size() - 1;
-  size_t length = 0;
-  for (const char16_t& c : text) {
-    char16_t escape[8];
-    const std::u16string_view written = IsControl(c) ? EscapeOf(c, escape) : std::u16string_view(&c, 1);
-    if (length + written.size() > room) break;
-    std::ranges::copy(written, out.begin() + static_cast<ptrdiff_t>(length));
-    length += written.size();
-  }
-  out[length] = u'\0';
-}
 
 }  // namespace
 
@@ -71,10 +37,8 @@ void CLogFront::Initialize(std::u16string_view logName, bool preferOutside) {
 
 void CLogFront::Log(const char16_t* format, FormatArgs args) {
   if (!format) return;
-  char16_t formatted[kLogMessageCapacity];
-  const size_t length = std::min(FormatInto(formatted, format, args), kLogMessageCapacity - 1);
   char16_t message[kLogMessageCapacity];
-  EscapeControls(message, {formatted, length});
+  FormatInto(message, format, args, ArgumentControls::Escaped);
   if (state_ != State::LogFiles && WriteAlone(message)) return;
   LogLine line{message, platform::CurrentThreadId()};
 

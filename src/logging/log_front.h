@@ -25,8 +25,9 @@ namespace ulvermon {
 // a back end stuck for good costs one wait in all. A line waits for its turn in a queue when the log files are chosen,
 // and Log returns once the line has been handed to the back end, or dropped.
 //
-// Control characters of a message are written as escapes, "\r", "\n", "\t" or "\x1B", so that an outside text (a
-// document name) cannot break a line or forge one, whichever back end takes it.
+// Control characters of a message's arguments are written as escapes, "\r", "\n", "\t" or "\x1B", so that an outside
+// text (a document name) cannot break a line or forge one, whichever back end takes it. The format's own, such as the
+// tab between the fields of a line that readers split, stand as they are.
 class CLogFront {
  public:
   // A line normally waits for a group of lines ahead of it, which may itself wait for the log files' mutex.

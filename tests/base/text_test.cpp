@@ -27,6 +27,10 @@ TEST(Format, CutsToItsRoomAndTellsTheWholeLength) {
   std::array<char16_t, 5> room;
   EXPECT_EQ(FormatInto(room, u"ab%06d%s", MakeFormatArgs(7, u"tail")), 12u);
   EXPECT_EQ(std::u16string(room.data()), u"ab00");
+
+  // An escape is cut whole, and what follows is not kept in its place.
+  EXPECT_EQ(FormatInto(room, u"a\t%s%s", MakeFormatArgs(u"b\x1B", u"c"), ArgumentControls::Escaped), 8u);
+  EXPECT_EQ(std::u16string(room.data()), u"a\tb");
 }
 
 TEST(Text, ParsesNumbersAsTheCLibraryDoes) {

@@ -176,7 +176,8 @@ TEST_F(LogFront, AThreadThatCannotGoBackToItsClientGoesOnAsNoOne) {
 }
 
 // A document name is outside text: its line breaks must not end the line, nor start one that looks like the log's own.
-TEST_F(LogFront, ControlCharactersComeOutAsEscapes) {
+// The format's own tab, which readers of the log split on, stands as it is.
+TEST_F(LogFront, ControlCharactersOfTextArgumentsComeOutAsEscapes) {
   const std::pair<std::u16string_view, std::string_view> kCases[] = {
       {u"Receipt\r\n2031-03-14 09:00:00.000 KRX5  [00000001] <- QxLmClosePort(0000000000000001) <TRUE>",
        R"(Receipt\r\n2031-03-14 09:00:00.000 KRX5  [00000001] <- QxLmClosePort(0000000000000001) <TRUE>)"},
@@ -189,11 +190,13 @@ TEST_F(LogFront, ControlCharactersComeOutAsEscapes) {
     for (const auto& [name, written] : kCases) {
       WriteLog(kLogTrace, u"-> QxLmStartDocPort(%s, %d, {%s})", u"Till", 1, name);
     }
+    WriteLog(kLogTrace, u"** LM::PHE_COMMAND_ASYNC\t%08x %s|%s", 7, u"a\tb\r\nc", Verbatim(u"5%\n"));
     WriteLog(kLogTrace, u"%s", wholeLine);
   };
   std::vector<std::string> expected;
   for (const auto& [name, written] : kCases)
     expected.push_back("-> QxLmStartDocPort(Till, 1, {" + std::string(written) + "})");
+  expected.push_back("** LM::PHE_COMMAND_ASYNC\t00000007 a\\tb\\r\\nc|5%\\n");
   expected.push_back(std::string(2046, 'x'));  // an escape that does not fit is cut whole
 
   logAll();
