@@ -15,6 +15,7 @@
 #include "monitor/port_type.h"
 #include "platform/last_error.h"
 #include "platform/registry.h"
+#include "platform/spooler.h"
 #include "platform/system.h"
 
 namespace ulvermon {
@@ -39,6 +40,27 @@ bool LogCountedExit(const char16_t* function, Handle port, const uint32_t* count
     WriteLog(kLogTrace, u"<- %s(%p) <%s>", function, port, ResultText(result));
   }
   return result;
+}
+
+// ---- The client's identity ----
+//
+// A thread that could not go back to its client acts as no one from then on (see platform::SpoolerIdentity), and the
+// call that it serves fails with the error of that failure: the spooler must not take the call as served. Work that
+// the spooler would ask for again after a failure is not begun once the loss is known, and an open is undone.
+
+// What an earlier call on this thread lost was that call's to answer.
+void ForgetEarlierLoss() { static_cast<void>(platform::TakeLostIdentity()); }
+
+// False, with the error of the failure, when the thread has lost its client since the last look.
+bool StillTheClient() {
+  if (const std::optional<uint32_t> lost = platform::TakeLostIdentity()) return Fail(*lost);
+  return true;
+}
+
+// Does `work` unless the thread has lost its client already, and fails when it lost it meanwhile.
+template <class Work>
+bool AsTheClient(Work work) {
+  return StillTheClient() && work() && StillTheClient();
 }
 
 // An exception becomes a failure here, since the spooler could not survive it.
@@ -83,8 +105,20 @@ bool RefusePortType(const char16_t* portName) {
   return false;
 }
 
+// The spooler closes no port that it was told did not open, so a port whose thread lost its client meanwhile is closed
+// again here.
+bool OpenAsTheClient(Handle monitor, Handle portMonitor, const char16_t* portName, const char16_t* printerName,
+                     Handle* port, const MonitorTable* below) {
+  if (!StillTheClient() || !CreateDeviceManager(monitor, portMonitor, portName, printerName, port, below)) return false;
+  const std::optional<uint32_t> lost = platform::TakeLostIdentity();
+  if (!lost) return true;
+  CDeviceManagerTable_Close(*port);
+  return Fail(*lost);
+}
+
 Bool QxLmOpenPortEx(Handle monitor, Handle portMonitor, const char16_t* portName, const char16_t* printerName,
                     Handle* port, MonitorTable* below) noexcept {
+  ForgetEarlierLoss();
   const CLogFrontUser logUser;
   WriteLog(kLogTrace, u"-> QxLmOpenPortEx(%p, %p, %s, %s, %p, %p)", monitor, portMonitor, Verbatim(portName),
            Verbatim(printerName), port, below);
@@ -99,14 +133,16 @@ Bool QxLmOpenPortEx(Handle monitor, Handle portMonitor, const char16_t* portName
   const bool opened = Guarded(
       [&] {
         if (!IsComplete(below)) return Fail(error::kInvalidPrintMonitor);
-        return CreateDeviceManager(monitor, portMonitor, portName, printerName, port, below);
+        return OpenAsTheClient(monitor, portMonitor, portName, printerName, port, below);
       },
       FailThrown);
   WriteLog(kLogTrace, u"<- QxLmOpenPortEx(%s) <%s>", Verbatim(portName), ResultText(opened));
   return opened;
 }
 
+// A close cannot fail to the spooler, not even when its thread lost its client.
 Bool QxLmClosePort(Handle port) noexcept {
+  ForgetEarlierLoss();
   const CLogFrontUser logUser;
   WriteLog(kLogTrace, u"-> QxLmClosePort(%p)", port);
   Guarded([&] { return CDeviceManagerTable_Close(port); }, FailThrown);
@@ -159,21 +195,25 @@ void LogStartDoc(Handle port, const JobRequest& job) {
 
 Bool QxLmStartDocPort(Handle port, const char16_t* printerName, uint32_t jobId, uint32_t level,
                       const void* docInfo) noexcept {
+  ForgetEarlierLoss();
   const CLogFrontUser logUser;
   const JobRequest job{printerName, jobId, level, docInfo};
   LogStartDoc(port, job);
-  const bool started = WithManager(port, [&](CDeviceManager& manager) { return manager.StartDocPort(job); });
+  const auto start = [&](CDeviceManager& manager) { return manager.StartDocPort(job); };
+  const bool started = AsTheClient([&] { return WithManager(port, start); });
   WriteLog(kLogTrace, u"<- QxLmStartDocPort(%p) <%s>", port, ResultText(started));
   return started;
 }
 
 Bool QxLmWritePort(Handle port, const uint8_t* buffer, uint32_t size, uint32_t* written) noexcept {
+  ForgetEarlierLoss();
   const CLogFrontUser logUser;
   WriteLog(kLogTrace, u"-> QxLmWritePort(%p, %p, %d, %p)", port, buffer, size, written);
 
   uint32_t count = 0;
   const auto write = [&](CDeviceManager& manager) { return manager.WritePort({buffer, size}, count); };
-  const bool done = buffer == nullptr && size != 0 ? Fail(error::kInvalidParameter) : WithManager(port, write);
+  const bool done = buffer == nullptr && size != 0 ? Fail(error::kInvalidParameter)
+                                                   : AsTheClient([&] { return WithManager(port, write); });
 
   if (written != nullptr) *written = count;
   return LogCountedExit(u"QxLmWritePort", port, written, done);
@@ -181,17 +221,21 @@ Bool QxLmWritePort(Handle port, const uint8_t* buffer, uint32_t size, uint32_t* 
 
 // Nothing is ever read: what the printer says arrives as device events.
 Bool QxLmReadPort(Handle port, uint8_t* buffer, uint32_t size, uint32_t* read) noexcept {
+  ForgetEarlierLoss();
   const CLogFrontUser logUser;
   WriteLog(kLogTrace, u"-> QxLmReadPort(%p, %p, %d, %p)", port, buffer, size, read);
-  const bool found = WithManager(port, [](CDeviceManager&) { return true; });
+  const bool found = AsTheClient([&] { return WithManager(port, [](CDeviceManager&) { return true; }); });
   if (read != nullptr && found) *read = 0;
   return LogCountedExit(u"QxLmReadPort", port, read, found);
 }
 
+// A job is ended even by a thread that lost its client, since only its end gives the port to the next job.
 Bool QxLmEndDocPort(Handle port) noexcept {
+  ForgetEarlierLoss();
   const CLogFrontUser logUser;
   WriteLog(kLogTrace, u"-> QxLmEndDocPort(%p)", port);
-  const bool ended = WithManager(port, [](CDeviceManager& manager) { return manager.EndDocPort(); });
+  const bool ended =
+      WithManager(port, [](CDeviceManager& manager) { return manager.EndDocPort(); }) && StillTheClient();
   WriteLog(kLogTrace, u"<- QxLmEndDocPort(%p) <%s>", port, ResultText(ended));
   return ended;
 }
@@ -200,22 +244,25 @@ Bool QxLmEndDocPort(Handle port) noexcept {
 
 Bool QxLmGetPrinterDataFromPort(Handle port, uint32_t controlId, const char16_t* valueName, const void* in,
                                 uint32_t inSize, void* out, uint32_t outSize, uint32_t* returned) noexcept {
+  ForgetEarlierLoss();
   const CLogFrontUser logUser;
   WriteLog(kLogTrace, u"-> QxLmGetPrinterDataFromPort(%p, %d, %s, %p, %d, %p, %d, %p)", port, controlId,
            Verbatim(valueName), in, inSize, out, outSize, returned);
 
-  const bool isRefresh = controlId == 0 && ViewOf(valueName) == kRefreshRequest;
-  if (isRefresh) {
+  // A refresh is answered even for a port that is not open.
+  const auto refresh = [&] {
     WithManager(port, [](CDeviceManager& manager) { return manager.IdentifyDevice(); });
-  } else {
-    platform::SetLastErrorCode(error::kInvalidParameter);
-  }
+    return true;
+  };
+  const bool isRefresh = controlId == 0 && ViewOf(valueName) == kRefreshRequest;
+  const bool answered = isRefresh ? AsTheClient(refresh) : Fail(error::kInvalidParameter);
 
   if (returned != nullptr) *returned = 0;
-  return LogCountedExit(u"QxLmGetPrinterDataFromPort", port, returned, isRefresh);
+  return LogCountedExit(u"QxLmGetPrinterDataFromPort", port, returned, answered);
 }
 
 void QxLmShutdown(Handle monitor) noexcept {
+  ForgetEarlierLoss();
   const CLogFrontUser logUser;
   WriteLog(kLogTrace, u"-- QxLmShutdown(%p)", monitor);
 }

@@ -150,17 +150,28 @@ class Printer {
 
 // While one lives, its thread acts as the spooler itself and not as the client whose call it serves. They nest. Should
 // the thread fail to go back to its client, it goes on as the anonymous account, which may do less than any client,
-// and never as the spooler; failing even that, the process ends.
+// and never as the spooler: failing even that, the process ends. The failure is recorded for the thread, and the
+// call that the thread serves must fail (see TakeLostIdentity).
 class SpoolerIdentity {
  public:
   SpoolerIdentity();
   SpoolerIdentity(const SpoolerIdentity&) = delete;
   SpoolerIdentity& operator=(const SpoolerIdentity&) = delete;
+  // Goes back to the client, unless Restore did.
   ~SpoolerIdentity();
+
+  // Goes back to the client now, and answers whether the thread could; a second call repeats the answer. A failure
+  // leaves its error as the last error; otherwise the last error stays as it was.
+  [[nodiscard]] bool Restore();
 
  private:
   void* clientToken_;
+  bool lost_ = false;
 };
+
+// The error with which this thread first failed to go back to its client since this was last taken, once: taking it
+// clears it. A call from the spooler takes it on entry, since what an earlier call lost was that call's to answer.
+std::optional<uint32_t> TakeLostIdentity();
 
 // Both are empty when the spooler cannot be asked.
 std::vector<PrinterInfo> ListLocalPrinters();

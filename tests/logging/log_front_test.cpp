@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <array>
+#include <optional>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -158,19 +159,24 @@ TEST_F(LogFront, LoadsAndCallsTheLibraryAsTheSpooler) {
   EXPECT_FALSE(fakes::Spooler().ActsAsSpooler());
 }
 
-// Should the return to the client fail, the thread must not go on as the spooler, which may do anything.
-TEST_F(LogFront, AThreadThatCannotGoBackToItsClientGoesOnAsNoOne) {
+// Should the return to the client fail, the thread must not go on as the spooler, which may do anything; the loss is
+// recorded for the call that the thread serves, to be taken once.
+TEST_F(LogFront, AThreadThatCannotGoBackToItsClientGoesOnAsNoOneAndSaysSo) {
   Quennet::Install();
   fakes::Spooler().Fail(fakes::SpoolerCall::ReturnToClient, error::kAccessDenied);
   platform::Thread client;
   ASSERT_TRUE(client.Start("spooler", [] {
+    EXPECT_EQ(platform::TakeLostIdentity(), std::nullopt);
     platform::SetLastErrorCode(87);
     LoggingFunction(u"a");
     EXPECT_FALSE(fakes::Spooler().ActsAsSpooler());
     EXPECT_TRUE(fakes::Spooler().ActsAsAnonymous());
     EXPECT_EQ(platform::LastError(), 87U);
+    EXPECT_EQ(platform::TakeLostIdentity(), error::kAccessDenied);
+    EXPECT_EQ(platform::TakeLostIdentity(), std::nullopt);
   }));
   ASSERT_TRUE(client.Join());
+  EXPECT_EQ(platform::TakeLostIdentity(), std::nullopt);  // the mark is the thread's own
   fakes::Spooler().Mend(fakes::SpoolerCall::ReturnToClient);
   EXPECT_EQ(fakes::Spooler().UnbalancedReverts(), 0);
 }

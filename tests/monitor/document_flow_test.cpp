@@ -80,6 +80,23 @@ TEST_F(Documents, ARefusedStartGivesBackWhatItTook) {
   }
 }
 
+// A thread that cannot go back to its client must not hand the job on, and gives back all that the start took.
+TEST_F(Documents, AStartThatCannotGoBackToTheClientGivesBackWhatItTook) {
+  Spooler().Fail(fakes::SpoolerCall::ReturnToClient, error::kAccessDenied);
+  EXPECT_EQ(ErrorOf(Start(7)), error::kAccessDenied);
+  Spooler().Mend(fakes::SpoolerCall::ReturnToClient);
+  EXPECT_FALSE(Spooler().ActsAsSpooler());
+  EXPECT_TRUE(WasLogged("-- CDeviceManager::StartDocPort(Till, 7) cannot go back to the client"));
+  EXPECT_THAT(below_.TakeCalls(),
+              ElementsAre("lock", "state 1", "async 1 7", "start doc 7", "end doc", "async 7 7", "state 3", "unlock"));
+  EXPECT_EQ(below_.LocksHeld(), 0);
+  EXPECT_EQ(Status(), 0U);
+
+  Print(8);  // no job is left current to refuse it
+  Pass(100);
+  EXPECT_EQ(Paper(), "receipt");
+}
+
 TEST_F(Documents, AStartWaitsUntilItCanGoOnOrTheJobIsDeleted) {
   const struct {
     std::function<void(bool)> obstruct;

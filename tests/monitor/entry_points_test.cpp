@@ -156,6 +156,79 @@ TEST_F(EntryPoints, BadArgumentsLeaveThePortWorking) {
   EXPECT_EQ(Paper(), "ok");
 }
 
+// The outside log library, which takes every line. The log calls it as the spooler, so that every line goes back to
+// the client after.
+void InstallOutsideLog() {
+  const auto run = +[]() -> int32_t { return 0; };
+  const auto log = +[](const char16_t*, const char16_t*) {};
+  const auto logData = +[] {};
+  sim::State<sim::Machine>().libraries[u"C:\\Program Files\\VORAN\\Tavrel\\Quennet.dll"] = {
+      {"QuenLog_Initialize", reinterpret_cast<void*>(run)},
+      {"QuenLog_Terminate", reinterpret_cast<void*>(run)},
+      {"QuenLog_Log", reinterpret_cast<void*>(log)},
+      {"QuenLog_LogData", reinterpret_cast<void*>(logData)},
+  };
+}
+
+// A thread that cannot go back to its client acts as no one, and the spooler must not take its call as served. Here
+// the entry line, which the outside log takes as the spooler, loses the client: the call fails with the error, and
+// does not do what the spooler would ask for again. A job is ended all the same, and a close cannot fail.
+TEST_F(EntryPoints, ACallWhoseThreadCannotGoBackToItsClientFails) {
+  InstallOutsideLog();
+  const auto losingTheClient = [](const std::function<bool()>& call) {
+    Spooler().Fail(fakes::SpoolerCall::ReturnToClient, error::kAccessDenied);
+    const uint32_t error = ErrorOf(call());
+    EXPECT_FALSE(Spooler().ActsAsSpooler());
+    Spooler().Mend(fakes::SpoolerCall::ReturnToClient);
+    return error;
+  };
+  uint32_t count = 5;
+  EXPECT_EQ(losingTheClient([&] { return TryOpen(); }), error::kAccessDenied);
+  EXPECT_FALSE(below_.IsOpen());
+  Open();
+  EXPECT_EQ(losingTheClient([&] { return Start(7); }), error::kAccessDenied);
+  EXPECT_THAT(below_.TakeCalls(), IsEmpty());
+  ASSERT_TRUE(Start(7));
+  EXPECT_EQ(losingTheClient([&] { return Write("lost"); }), error::kAccessDenied);
+  EXPECT_EQ(losingTheClient([&] { return table_.pfnReadPort(port_, nullptr, 0, &count); }), error::kAccessDenied);
+  EXPECT_EQ(losingTheClient([&] {
+              return table_.pfnGetPrinterDataFromPort(port_, 0, u"KRX4RefreshStatus", nullptr, 0, nullptr, 0, nullptr);
+            }),
+            error::kAccessDenied);
+  ASSERT_TRUE(Write("ok"));
+
+  // Only the exit line loses the client: the call has answered, and the next one is not failed for it.
+  Spooler().Fail(fakes::SpoolerCall::ReturnToClient, error::kAccessDenied, 1, 1);
+  EXPECT_TRUE(Write("ok"));
+  EXPECT_TRUE(table_.pfnReadPort(port_, nullptr, 0, &count));
+
+  EXPECT_EQ(losingTheClient([&] { return End(); }), error::kAccessDenied);
+  Print(8);
+  Pass(100);
+  EXPECT_EQ(Paper(), "okokreceipt");
+  EXPECT_EQ(losingTheClient([&] { return Close(); }), 0U);
+  EXPECT_FALSE(below_.IsOpen());
+  port_ = nullptr;
+}
+
+// The spooler closes no port that it was told did not open.
+TEST_F(EntryPoints, AnOpenWhoseThreadLostItsClientClosesThePortAgain) {
+  // From the reading of the printer's driver on, well into the open.
+  Spooler().Hold(fakes::SpoolerCall::ReadPrinter,
+                 [] { Spooler().Fail(fakes::SpoolerCall::ReturnToClient, error::kAccessDenied); });
+  EXPECT_EQ(ErrorOf(TryOpen()), error::kAccessDenied);
+  Spooler().Hold(fakes::SpoolerCall::ReadPrinter, nullptr);
+  Spooler().Mend(fakes::SpoolerCall::ReturnToClient);
+  EXPECT_THAT(below_.TakeCalls(), testing::Contains("open"));
+  EXPECT_FALSE(below_.IsOpen());
+  EXPECT_THAT(below_.Registrations(), IsEmpty());
+
+  Open();
+  Print(7);
+  Pass(100);
+  EXPECT_EQ(Paper(), "receipt");
+}
+
 TEST_F(EntryPoints, AnExceptionBecomesAFailure) {
   below_.Table()->pfnStartDocPort = [](Handle, const char16_t*, uint32_t, uint32_t, const void*) -> Bool {
     throw std::bad_alloc();

@@ -69,6 +69,18 @@ TEST_F(SpoolerContract, IdentitiesNest) {
   EXPECT_EQ(LastError(), error::kAccessDenied);
 }
 
+// The client's identity can come back before the end of the scope, once: the destructor then has nothing to do.
+TEST_F(SpoolerContract, AnIdentityCanBeRestoredEarly) {
+  Spooler().DenyClientsFullAccess();
+  SpoolerIdentity asSpooler;
+  EXPECT_TRUE(Printer::Open(u"Caf\u00e9", PrinterAccess::All));
+  SetLastErrorCode(error::kPrintCancelled);
+  EXPECT_TRUE(asSpooler.Restore());
+  EXPECT_EQ(LastError(), error::kPrintCancelled);
+  EXPECT_FALSE(Printer::Open(u"Caf\u00e9", PrinterAccess::All));
+  EXPECT_TRUE(asSpooler.Restore());
+}
+
 TEST_F(SpoolerContract, EachLevelFillsItsOwnFields) {
   const Printer printer = OpenCafe(PrinterAccess::Use);
   EXPECT_EQ(printer.Info(), (PrinterInfo{u"Caf\u00e9", u"LPT1:,WLNPRT001", u"Receipt driver", 0x840, 0x80}));

@@ -1,5 +1,7 @@
 #include "platform/spooler.h"
 
+#include <utility>
+
 #include "base/error_codes.h"
 #include "fakes/spooler.h"
 #include "platform/last_error.h"
@@ -7,6 +9,13 @@
 namespace ulvermon::platform {
 
 using fakes::Spooler;
+
+namespace {
+
+// The error with which this thread first failed to go back to its client, until someone takes it.
+thread_local std::optional<uint32_t> lostIdentity;
+
+}  // namespace
 
 std::optional<Printer> Printer::Open(std::u16string_view name, PrinterAccess access) {
   const PrinterHandle handle = Spooler().Open(name, access);
@@ -89,11 +98,28 @@ std::optional<std::u16string> Printer::QueryPortText(std::u16string_view request
 SpoolerIdentity::SpoolerIdentity() : clientToken_(Spooler().RevertToSelf()) {}
 
 SpoolerIdentity::~SpoolerIdentity() {
-  if (clientToken_ == nullptr) return;
   const uint32_t error = LastError();
-  if (!Spooler().Impersonate(clientToken_)) Spooler().ActAsAnonymous();
+  static_cast<void>(Restore());
   SetLastErrorCode(error);
 }
+
+bool SpoolerIdentity::Restore() {
+  void* const token = std::exchange(clientToken_, nullptr);
+  if (token == nullptr) return !lost_;
+  const uint32_t error = LastError();
+  if (Spooler().Impersonate(token)) {
+    SetLastErrorCode(error);
+    return true;
+  }
+  const uint32_t cause = LastError();
+  Spooler().ActAsAnonymous();
+  if (!lostIdentity) lostIdentity = cause;
+  lost_ = true;
+  SetLastErrorCode(cause);
+  return false;
+}
+
+std::optional<uint32_t> TakeLostIdentity() { return std::exchange(lostIdentity, std::nullopt); }
 
 std::vector<PrinterInfo> ListLocalPrinters() { return Spooler().ListPrinters().value_or(std::vector<PrinterInfo>()); }
 

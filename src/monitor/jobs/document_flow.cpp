@@ -30,7 +30,7 @@ Failure RefuseJob(const JobRequest& job, std::u16string_view reason, uint32_t er
 
 Failure DocumentFlow::StartDocPort(const JobRequest& request) {
   if (request.printerName == nullptr) return error::kInvalidParameter;
-  const platform::SpoolerIdentity asSpooler;
+  platform::SpoolerIdentity asSpooler;
   auto printer = platform::Printer::Open(request.printerName, platform::PrinterAccess::All);
   if (!printer) return RefuseJob(request, u"cannot open printer", error::kPrinterNotFound);
   JobRecord job{.id = request.id, .printer = std::move(*printer)};
@@ -47,6 +47,7 @@ Failure DocumentFlow::StartDocPort(const JobRequest& request) {
   if (const Failure failure = MakeRoom(request)) return failure;
   if (const Failure failure = StartAsyncMode(request, job)) return failure;
   if (const Failure failure = StartDocumentBelow(request)) return failure;
+  if (const Failure failure = ReturnToClient(request, asSpooler)) return failure;
   link_.SetWaitInsertion();
 
   releasePort.Dismiss();  // the lock is the job's from here on
@@ -116,6 +117,16 @@ Failure DocumentFlow::StartAsyncMode(const JobRequest& request, const JobRecord&
 Failure DocumentFlow::StartDocumentBelow(const JobRequest& request) {
   if (link_.StartDocument(request)) return std::nullopt;
   return RefuseJob(request, u"port monitor start doc failure", platform::LastError());
+}
+
+// The job goes on as its client. A thread that cannot go back to it withdraws the job as one without data would be,
+// since the spooler ends no document that did not start.
+Failure DocumentFlow::ReturnToClient(const JobRequest& request, platform::SpoolerIdentity& asSpooler) {
+  if (asSpooler.Restore()) return std::nullopt;
+  const uint32_t cause = platform::LastError();
+  link_.EndDocument();
+  link_.SendCommand({PH_COMMAND_ASYNC_ABORT, request.id});
+  return RefuseJob(request, u"cannot go back to the client", cause);
 }
 
 Failure DocumentFlow::WritePort(ByteView data, uint32_t& written) {

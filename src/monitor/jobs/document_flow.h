@@ -9,6 +9,7 @@
 #include "monitor/link/device_link.h"
 #include "monitor/status/spooler_status.h"
 #include "platform/event.h"
+#include "platform/spooler.h"
 
 namespace ulvermon {
 
@@ -38,6 +39,7 @@ class DocumentFlow {
   Failure MakeRoom(const JobRequest& request);
   Failure StartAsyncMode(const JobRequest& request, const JobRecord& job);
   Failure StartDocumentBelow(const JobRequest& request);
+  Failure ReturnToClient(const JobRequest& request, platform::SpoolerIdentity& asSpooler);
 
   DeviceLink& link_;
   SpoolerStatus& status_;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace ulvermon::platform {
 namespace {
@@ -45,6 +46,49 @@ static_assert(static_cast<DWORD>(PrinterAccess::All) == PRINTER_ALL_ACCESS);
 
 // An answer can outgrow the size that the spooler asked for a moment ago, as when a printer is added in between.
 constexpr int kFetchAttempts = 4;
+
+// Each thread's error with which it first failed to go back to its client, until someone takes it. It lives in a slot
+// of the threads' own storage, beside a mark that tells it from an empty slot: the language's thread_local would leave
+// a record of the thread runtime behind at every unload of the library. Without a slot, no loss is recorded, and the
+// thread still goes on as no one.
+class LostIdentitySlot {
+ public:
+  LostIdentitySlot() : index_(TlsAlloc()) {}
+  LostIdentitySlot(const LostIdentitySlot&) = delete;
+  LostIdentitySlot& operator=(const LostIdentitySlot&) = delete;
+  ~LostIdentitySlot() {
+    if (index_ != TLS_OUT_OF_INDEXES) TlsFree(index_);
+  }
+
+  void Record(DWORD error) {
+    if (index_ == TLS_OUT_OF_INDEXES || Read() != 0) return;
+    TlsSetValue(index_, reinterpret_cast<void*>(kMark | error));
+  }
+
+  std::optional<uint32_t> Take() {
+    if (index_ == TLS_OUT_OF_INDEXES) return std::nullopt;
+    const uintptr_t value = Read();
+    if (value == 0) return std::nullopt;
+    TlsSetValue(index_, nullptr);
+    return static_cast<uint32_t>(value & ~kMark);
+  }
+
+ private:
+  static_assert(sizeof(uintptr_t) > sizeof(DWORD));
+  static constexpr uintptr_t kMark = uintptr_t{1} << 32;
+
+  // A read that succeeds clears the last error, which is the caller's.
+  uintptr_t Read() const {
+    const DWORD error = GetLastError();
+    const auto value = reinterpret_cast<uintptr_t>(TlsGetValue(index_));
+    SetLastError(error);
+    return value;
+  }
+
+  const DWORD index_;
+};
+
+LostIdentitySlot lostIdentity;
 
 // The spooler's functions want their texts terminated and, for no good reason, writable.
 std::wstring Terminated(std::u16string_view text) { return {text.begin(), text.end()}; }
@@ -306,14 +350,29 @@ std::optional<std::u16string> Printer::QueryPortText(std::u16string_view request
 SpoolerIdentity::SpoolerIdentity() : clientToken_(RevertToPrinterSelf()) {}
 
 SpoolerIdentity::~SpoolerIdentity() {
-  if (clientToken_ == nullptr) return;
   const DWORD error = GetLastError();
-  // The spooler goes on with the client's call on this thread: as the system account, it would do so with every right.
-  if (!ImpersonatePrinterClient(clientToken_) && !ImpersonateAnonymousToken(GetCurrentThread())) {
-    RaiseFailFastException(nullptr, nullptr, 0);
-  }
+  static_cast<void>(Restore());
   SetLastError(error);
 }
+
+bool SpoolerIdentity::Restore() {
+  void* const token = std::exchange(clientToken_, nullptr);
+  if (token == nullptr) return !lost_;
+  const DWORD error = GetLastError();
+  if (ImpersonatePrinterClient(token)) {
+    SetLastError(error);
+    return true;
+  }
+  const DWORD cause = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_CANNOT_IMPERSONATE;
+  // The spooler goes on with the client's call on this thread: as the system account, it would do so with every right.
+  if (!ImpersonateAnonymousToken(GetCurrentThread())) RaiseFailFastException(nullptr, nullptr, 0);
+  lostIdentity.Record(cause);
+  lost_ = true;
+  SetLastError(cause);
+  return false;
+}
+
+std::optional<uint32_t> TakeLostIdentity() { return lostIdentity.Take(); }
 
 std::vector<PrinterInfo> ListLocalPrinters() {
   DWORD count = 0;
