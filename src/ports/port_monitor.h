@@ -76,10 +76,10 @@ class CPortMonitor {
   // What the port communication service knows the device by. Here: the port name up to its last colon.
   virtual std::optional<std::u16string> GetDeviceName() const;
   // GetDeviceName as a question that holds copies of what it needs of the port, so that a thread may ask it apart
-  // from the port, which may be gone by then. The registration thread makes the question under its link's lock and
-  // asks it after. Here GetDeviceName runs as the question is made, under that lock, and the question only hands its
-  // answer back: for a USB port, a search of the system's devices. The TCP/IP port's answer comes from the spooler,
-  // so its own question asks for it only when asked, apart from that lock.
+  // from the port, which may be gone by then. The registration thread makes the question under its link's lock, which
+  // a close takes, and asks it after. Here GetDeviceName runs as the question is made, as it only reads the port's
+  // name. A port whose answer may wait on someone else overrides this to copy the name and find its answer only when
+  // asked: the TCP/IP port asks the spooler, the USB port searches the system's devices.
   using DeviceNameQuestion = std::function<std::optional<std::u16string>()>;
   virtual DeviceNameQuestion DeviceNameApart() const;
   virtual ServiceSettings ExportSettings() const { return {}; }

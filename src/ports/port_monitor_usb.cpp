@@ -1,5 +1,6 @@
 #include "ports/port_monitor_usb.h"
 
+#include <string_view>
 #include <utility>
 
 #include "base/error_codes.h"
@@ -19,6 +20,13 @@ constexpr CommTimeouts kTimeoutsBelow{.readInterval = 1, .readTotalConstant = 32
 constexpr uint16_t kNotError = 0x08;
 constexpr uint16_t kSelected = 0x10;
 constexpr uint16_t kPaperEmpty = 0x20;
+
+// The device of the port whose number follows the first three characters of its name. A search of the system's
+// devices, which takes as long as the system makes it.
+std::optional<std::u16string> DevicePathOf(std::u16string_view portName) {
+  if (portName.size() <= kPortNumberOffset) return std::nullopt;
+  return FindUsbDevicePath(static_cast<uint32_t>(ParseInt(portName.substr(kPortNumberOffset)).value));
+}
 
 }  // namespace
 
@@ -94,10 +102,10 @@ std::optional<uint16_t> CPortMonitorUSB::ReopenAndGetStatus() {
   return status;
 }
 
-std::optional<std::u16string> CPortMonitorUSB::GetDeviceName() const {
-  const std::u16string name = PortName();
-  if (name.size() <= kPortNumberOffset) return std::nullopt;
-  return FindUsbDevicePath(static_cast<uint32_t>(ParseInt(name.substr(kPortNumberOffset)).value));
+std::optional<std::u16string> CPortMonitorUSB::GetDeviceName() const { return DevicePathOf(PortName()); }
+
+CPortMonitor::DeviceNameQuestion CPortMonitorUSB::DeviceNameApart() const {
+  return [portName = PortName()] { return DevicePathOf(portName); };
 }
 
 }  // namespace ulvermon

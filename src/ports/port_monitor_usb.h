@@ -30,6 +30,7 @@ class CPortMonitorUSB final : public CPortMonitor {
   PowerState GetPowerState() override;
   // The device path.
   std::optional<std::u16string> GetDeviceName() const override;
+  DeviceNameQuestion DeviceNameApart() const override;
 
  private:
   std::optional<uint16_t> ReopenAndGetStatus();

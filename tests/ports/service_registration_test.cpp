@@ -1,7 +1,10 @@
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "base/error_codes.h"
+#include "base/text.h"
 #include "fakes/port_service.h"
 #include "fakes/sample_model.h"
 #include "platform/clock.h"
@@ -152,26 +155,43 @@ TEST_F(ServiceRegistration, AClosedPortLeavesAHungCallToFinishAlone) {
   EXPECT_EQ(spooler.Calls(SpoolerCall::SetPortName), 0u);
 }
 
-// The spooler holds up the question of the printer's address. The close does not wait for it, and its answer, come
-// after the close, is not used.
+// The question of the device's name is held up: for a network printer by the spooler, which gives its address, for a
+// USB printer by the system's search of its devices. The close does not wait for it, and its answer, come after the
+// close, is not used, though the service has a port for that device.
 TEST_F(ServiceRegistration, AClosedPortWaitsForNoQuestionAndUsesNoLateAnswer) {
   spooler.AddPort(u"IP_1", u"Standard TCP/IP Port", u"192.0.2.10");
-  platform::Event answer;
-  std::atomic<bool> asked = false;
-  {
-    CPortMonitorTCP port;
-    Attach(port, u"IP_1");
-    spooler.Hold(SpoolerCall::QueryPort, [&] { asked = true, answer.Wait(); });
-    ASSERT_TRUE(RVD_OpenPort(port, u"IP_1"));
+  const sim::UsbPrinter& device = sim::AddUsbPrinter(1, nullptr);
+  service.devices = {{u"TVS001", u"192.0.2.10"}, {u"TVS002", device.path}};
+  using Hold = std::function<void(std::function<void()>)>;
+  struct Case {
+    std::u16string name;
+    std::function<std::unique_ptr<CPortMonitor>()> make;
+    Hold hold;
+  };
+  const Case cases[] = {
+      {u"IP_1", [] { return std::make_unique<CPortMonitorTCP>(); },
+       [&](std::function<void()> during) { spooler.Hold(SpoolerCall::QueryPort, std::move(during)); }},
+      {u"USB001", [] { return std::make_unique<CPortMonitorUSB>(); }, sim::HoldUsbSearch},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(ToUtf8(row.name));
+    platform::Event answer;
+    std::atomic<bool> asked = false;
+    auto port = row.make();
+    Attach(*port, row.name);
+    row.hold([&] { asked = true, answer.Wait(); });
+    ASSERT_TRUE(RVD_OpenPort(*port, row.name));
     ASSERT_TRUE(sim::RunUntil([&] { return asked.load(); }));
     sim::After(20'000, [&] { answer.Set(); });
     const uint64_t closing = sim::Now();
-    RVD_ClosePort(port);
+    RVD_ClosePort(*port);
     EXPECT_EQ(sim::Now() - closing, 2000u);
+    port.reset();
+    row.hold(nullptr);
+    EXPECT_TRUE(sim::RunUntil([] { return sim::RunningThreads().empty(); }));
+    EXPECT_THAT(service.calls, IsEmpty());
+    EXPECT_EQ(spooler.Printer().portNames, row.name);
   }
-  EXPECT_TRUE(sim::RunUntil([] { return sim::RunningThreads().empty(); }));
-  EXPECT_THAT(service.calls, IsEmpty());
-  EXPECT_EQ(spooler.Printer().portNames, u"IP_1");
 }
 
 // The spooler holds up the move of the printer, before it is made or while it is made. Once the close has let the

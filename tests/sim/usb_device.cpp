@@ -24,6 +24,7 @@ constexpr uint8_t kResetAfterAbort = 0x21;
 
 struct UsbBus {
   std::deque<UsbPrinter> printers;
+  std::function<void()> searchHold;
 };
 
 Transfer Answer(MutableByteView out, uint32_t value) {
@@ -52,11 +53,22 @@ UsbPrinter& AddUsbPrinter(uint32_t portNumber, fakes::Wire* farEnd) {
   return State<UsbBus>().printers.emplace_back(UsbPrinter{.path = u"\\\\?\\" + instance, .farEnd = farEnd});
 }
 
+void HoldUsbSearch(std::function<void()> during) {
+  Unwatched unwatched;
+  State<UsbBus>().searchHold = std::move(during);
+}
+
 }  // namespace ulvermon::sim
 
 namespace ulvermon::platform {
 
 std::vector<std::u16string> ListUsbPrinters() {
+  std::function<void()> during;
+  {
+    sim::Unwatched unwatched;
+    during = sim::State<sim::UsbBus>().searchHold;
+  }
+  if (during) during();
   sim::Call call;
   std::vector<std::u16string> paths;
   for (const sim::UsbPrinter& printer : sim::State<sim::UsbBus>().printers) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -40,5 +41,9 @@ struct UsbPrinter {
 
 // Plugs a printer in and gives it that port number in the registry. Lives as long as the world.
 UsbPrinter& AddUsbPrinter(uint32_t portNumber, fakes::Wire* farEnd);
+
+// `during` runs at the start of each search for the USB printers, on the searching thread: the search lasts as long as
+// it does. Null lets searches run at once again.
+void HoldUsbSearch(std::function<void()> during);
 
 }  // namespace ulvermon::sim
