@@ -132,6 +132,7 @@ void CLogFile::Reset() {
   folder_.reset();
   name_.clear();
   retryChoice_.reset();
+  failedFile_.clear();
 }
 
 LogResult CLogFile::Write(MaskedTexts masked, const char16_t* format, FormatArgs args) {
@@ -174,7 +175,10 @@ LogResult CLogFile::WriteEntry(MaskedTexts masked, std::span<char16_t> message, 
   if (!now) return LogResult::SystemFailed;
   if (const LogResult result = SelectFile(*now, message.size()); result != LogResult::Ok) return result;
   MaskText(message, masked);
-  if (!WriteLine(*now, AsText(message), threadId)) return LogResult::AppendFailed;
+  if (!WriteLine(*now, AsText(message), threadId)) {
+    AfterFailedAppend();
+    return LogResult::AppendFailed;
+  }
   return ReadFileSize();
 }
 
@@ -188,6 +192,16 @@ bool CLogFile::AppendUtf8(std::u16string_view line) {
   utf8_.resize(std::max(utf8_.size(), line.size() * kMaxUtf8BytesPerUnit));
   const size_t length = EncodeUtf8(line, utf8_);
   return file_->Append(Slice(utf8_, 0, std::min(length, kMaxAppendBytes)));
+}
+
+// A file that the log found may have rights that let every account read it, and so lock it from its end on; that
+// lock, or any other hold, would fail every later append, and the next choice would keep the file again. So the file
+// goes, and the next line's choice steps past it. A file that the log made no other account can lock: what fails it is
+// the disk's, and would fail the next file as well, so it is kept, and no new file pushes an older one out.
+void CLogFile::AfterFailedAppend() {
+  if (fileOrigin_ == Origin::Made) return;
+  failedFile_ = fileName_;
+  file_.reset();
 }
 
 LogResult CLogFile::ReadFileSize() {
@@ -281,16 +295,21 @@ std::u16string CLogFile::MakeDatedName(const Time& day, uint32_t index) const {
 }
 
 // Keeps the newest of today's files that is ours and has room. Those that are not ours, are held or refuse to be
-// written are stepped past; when the newest that opens is full, the next file comes after it.
+// written are stepped past; when the newest that opens is full, or is the one whose append failed, the next file comes
+// after it.
 bool CLogFile::KeepFirstWithRoom(const Folder& folder, const Time& now, std::span<const IndexedFile> newestFirst,
                                  size_t messageLength, uint32_t& nextIndex) {
   for (const auto& [index, name] : newestFirst) {
+    if (EqualsIgnoreCase(name, failedFile_)) {
+      nextIndex = index + 1;
+      return false;
+    }
     auto file = std::make_unique<AppendFile>();
     if (file->Open(folder, name, AppendFile::Disposition::OpenExisting) != OpenResult::Opened) continue;
     const auto size = file->Size();
     if (!size) continue;
     if (*size + LineLength(messageLength) < kMaxFileSize) {
-      TakeFile(std::move(file), now, *size);
+      TakeFile(std::move(file), now, name, *size, Origin::Found);
       return true;
     }
     nextIndex = index + 1;
@@ -304,9 +323,10 @@ bool CLogFile::KeepFirstWithRoom(const Folder& folder, const Time& now, std::spa
 bool CLogFile::CreateNext(const Folder& folder, const Time& now, uint32_t firstIndex) {
   for (uint32_t index = firstIndex; index <= kLastIndex; ++index) {
     auto file = std::make_unique<AppendFile>();
-    const OpenResult opened = file->Open(folder, MakeDatedName(now, index), AppendFile::Disposition::CreateNew);
+    std::u16string name = MakeDatedName(now, index);
+    const OpenResult opened = file->Open(folder, name, AppendFile::Disposition::CreateNew);
     if (opened == OpenResult::Opened) {
-      TakeFile(std::move(file), now, 0);
+      TakeFile(std::move(file), now, std::move(name), 0, Origin::Made);
       return true;
     }
     if (opened != OpenResult::Busy && opened != OpenResult::Foreign) return false;  // no other name would do better
@@ -314,10 +334,13 @@ bool CLogFile::CreateNext(const Folder& folder, const Time& now, uint32_t firstI
   return false;
 }
 
-void CLogFile::TakeFile(std::unique_ptr<AppendFile> file, const Time& day, uint64_t size) {
+void CLogFile::TakeFile(std::unique_ptr<AppendFile> file, const Time& day, std::u16string name, uint64_t size,
+                        Origin origin) {
   file_ = std::move(file);
   fileTime_ = day;
+  fileName_ = std::move(name);
   fileSize_ = size;
+  fileOrigin_ = origin;
 }
 
 // Deletes the oldest of the log's own files until `filesToLeave` remain. Date and index sort as text, so the oldest

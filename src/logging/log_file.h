@@ -19,8 +19,10 @@
 namespace ulvermon {
 
 // Appends lines in UTF-8 to <common application data>\VORAN\quennet\<log name>_YYYY-MM-DD_NN.log. A new day or a full
-// file starts the next one, and only the newest few are kept. A failed append loses one line, and the next line tries
-// the same file again; a failed choice of file drops the lines whole until it is tried again, kRetryAfterMs later.
+// file starts the next one, and only the newest few are kept. A failed append loses one line. In a file that the log
+// made itself, which nobody else may read and so lock, the next line tries it again; a file that it found there is let
+// go, and the next choice steps past it to a new file of its own. A failed choice of file drops the lines whole until
+// it is tried again, kRetryAfterMs later.
 //
 // Other accounts may write the folder, so a name in it is only a claim: the log appends to, counts and deletes only
 // files that the folder's handle finds to be its own, and steps past every other entry, whoever holds it and however,
@@ -54,6 +56,8 @@ class CLogFile final : public ILogOutput {
  private:
   using Time = platform::LocalTime;
   using IndexedFile = std::pair<uint32_t, std::u16string>;  // a file of today by its index
+  // Made: by this log, with rights of its own. Found: in the folder, with whatever rights it was given.
+  enum class Origin { Found, Made };
 
   bool IsOpened() const { return !name_.empty(); }
   void Reset();
@@ -62,6 +66,7 @@ class CLogFile final : public ILogOutput {
   LogResult WriteEntry(MaskedTexts masked, std::span<char16_t> message, uint32_t threadId);
   bool WriteLine(const Time& time, std::u16string_view message, uint32_t threadId);
   bool AppendUtf8(std::u16string_view line);
+  void AfterFailedAppend();
   LogResult ReadFileSize();
 
   LogResult SelectFile(const Time& now, size_t messageLength);
@@ -75,7 +80,8 @@ class CLogFile final : public ILogOutput {
   bool KeepFirstWithRoom(const platform::Folder& folder, const Time& now, std::span<const IndexedFile> newestFirst,
                          size_t messageLength, uint32_t& nextIndex);
   bool CreateNext(const platform::Folder& folder, const Time& now, uint32_t firstIndex);
-  void TakeFile(std::unique_ptr<platform::AppendFile> file, const Time& day, uint64_t size);
+  void TakeFile(std::unique_ptr<platform::AppendFile> file, const Time& day, std::u16string name, uint64_t size,
+                Origin origin);
   static LogResult Rotate(const platform::Folder& folder, std::vector<std::u16string> files, size_t filesToLeave);
 
   CGlobalMutexLock mutex_;
@@ -88,8 +94,12 @@ class CLogFile final : public ILogOutput {
   std::optional<platform::Folder> folder_;
   std::unique_ptr<platform::AppendFile> file_;  // null while there is none
   Time fileTime_{};
+  std::u16string fileName_;
+  Origin fileOrigin_ = Origin::Found;
   uint64_t fileSize_ = 0;                // as last read; other processes may have added to it
   std::optional<Deadline> retryChoice_;  // after a failed choice: when the next may be made
+  // The last file found in the folder whose append failed. Its name holds its day, so it matters only on that day.
+  std::u16string failedFile_;
 
   // Kept from line to line, so that a line allocates only when it is the longest so far.
   std::vector<char16_t> message_;

@@ -366,6 +366,28 @@ TEST_F(LogFile, StepsPastAFileThatAnotherAccountMadeInAdvance) {
   EXPECT_EQ(SizeOf(u"L_2031-03-14_02.log") + SizeOf(u"L_2031-03-15_01.log"), 0U);
 }
 
+// An earlier version made today's file with rights that let every account read it, and so lock it from its end on,
+// which makes every append fail. The log lets the file go and makes one of its own; a fault that follows it there is
+// the disk's, and takes it no further.
+TEST_F(LogFile, LeavesAFileWhoseAppendsFailForANewOneOfItsOwn) {
+  Put(u"L_2031-03-14_01.log");
+  log_.Open(u"L");
+  EXPECT_EQ(Write(u"first"), LogResult::Ok);
+  sim::HoldsOf(PathOf(u"L_2031-03-14_01.log")).lockedPastEnd = true;
+  EXPECT_EQ(Write(u"lost"), LogResult::AppendFailed);
+  EXPECT_EQ(Write(u"second"), LogResult::Ok);
+  EXPECT_EQ(Write(u"third"), LogResult::Ok);
+  EXPECT_EQ(SizeOf(u"L_2031-03-14_01.log"), kLineOverhead + 5);
+  EXPECT_EQ(SizeOf(u"L_2031-03-14_02.log"), 2 * kLineOverhead + 11);
+
+  disk_.refuseWrites = true;
+  for (int line = 0; line < 3; ++line) EXPECT_EQ(Write(u"lost"), LogResult::AppendFailed);
+  disk_.refuseWrites = false;
+  EXPECT_EQ(Write(u"fourth"), LogResult::Ok);
+  EXPECT_THAT(Files(), ElementsAre("L_2031-03-14_01.log", "L_2031-03-14_02.log"));
+  EXPECT_EQ(SizeOf(u"L_2031-03-14_02.log"), 3 * kLineOverhead + 17);
+}
+
 // Today's last index, which the log cannot use: were it taken as the start, every index above it would be full.
 TEST_F(LogFile, StepsPastALastIndexThatCannotBeUsed) {
   const std::function<void()> squats[] = {

@@ -426,7 +426,7 @@ bool AppendFile::IsOpen() const {
 bool AppendFile::Append(std::span<const uint8_t> bytes) {
   const sim::Unwatched unwatched;
   const auto node = NodeOf(handle_);
-  if (!node || TheDisk().refuseWrites) return false;
+  if (!node || TheDisk().refuseWrites || node->holds.lockedPastEnd) return false;
   node->content += AsChars(bytes);
   return true;
 }

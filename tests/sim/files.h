@@ -34,6 +34,8 @@ struct Holds {
   // An oplock whose break is never acknowledged: an open by path that breaks it waits until this is turned off, and
   // one that completes at once finds the entry busy.
   bool oplocked = false;
+  // A byte range locked from the file's end onward, as any account that may read the file can: every append fails.
+  bool lockedPastEnd = false;
 };
 
 // The switches of what stands at `path`, which must exist.
