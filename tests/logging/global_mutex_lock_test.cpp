@@ -71,6 +71,23 @@ TEST_F(HeldMutex, AnyHolderCostsATenthOfTheTimeAtMost) {
   }
 }
 
+// The share is of any second, and not only of each second that follows a wait: a holder that sets in just before such
+// a second ends would have that second's share and the next one's within a moment.
+TEST_F(HeldMutex, NoSecondHoldsMoreThanOneShare) {
+  ASSERT_TRUE(log_.Open(u"L"));
+  other_.Take(1);
+  EXPECT_EQ(TimeToWrite(u"waited a moment"), 1U);
+  platform::Delay(CGlobalMutexLock::kWaitPeriodMs - 2 * kBound);
+  other_.TakeInTurns(kBound - 5);
+  const uint64_t start = sim::Now();
+  uint64_t waited = 0;
+  while (sim::Now() - start < CGlobalMutexLock::kWaitPeriodMs - 1) {
+    waited += TimeToWrite(u"line");
+    platform::Delay(10);
+  }
+  EXPECT_LE(waited, kBound);
+}
+
 // The test's thread serves a client, as the first to log may: the mutex must still be the spooler's.
 TEST(LogMutex, IsMadeAsTheSpooler) {
   const CLogFile log;
