@@ -18,7 +18,7 @@ namespace ulvermon {
 //
 // Whatever a holder does, waiting costs at most kLongestWaitMs in any kWaitPeriodMs, a tenth of the time: a wait counts
 // until kWaitPeriodMs after it ended, and a hold waits only for what the waits that still count leave, or only tries.
-// Seconds counted from a first wait would not do: a holder that sets in just before one ends has its share and the
+// Periods counted from a first wait would not do: a holder that sets in just before one ends has its share and the
 // next one's within a moment. A holder that lets go and at once asks again still gets it back between our waits, since
 // the mutex passes to whoever waits first; so it is the share, and not a mark left by a wait in vain, that bounds it.
 // A whole wait in vain marks the mutex away besides, and while it is away a hold only tries, whatever the share, so
@@ -28,9 +28,10 @@ namespace ulvermon {
 class CGlobalMutexLock {
  public:
   // A holder keeps the mutex for one group of lines or one rotation, a few milliseconds even on a slow disk. The
-  // bound leaves room for such a holder to be held up itself, and is short beside the time that a receipt takes.
-  static constexpr uint32_t kLongestWaitMs = 100;
-  static constexpr uint32_t kWaitPeriodMs = 1000;
+  // bound leaves room for such a holder to be held up itself. A holder that keeps it for good costs a job one whole
+  // share, so the share is kept small beside a receipt, and its period short, so that the waits stay a tenth.
+  static constexpr uint32_t kLongestWaitMs = 50;
+  static constexpr uint32_t kWaitPeriodMs = 500;
 
   // The mutex for a scope, when it could be had.
   class [[nodiscard]] Hold {

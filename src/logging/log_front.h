@@ -29,8 +29,9 @@ namespace ulvermon {
 // document name) cannot break a line or forge one, whichever back end takes it.
 class CLogFront {
  public:
-  // A line normally waits for a group of lines ahead of it, which may itself wait for the log files' mutex.
-  static constexpr uint32_t kLongestTurnWaitMs = 2 * CGlobalMutexLock::kLongestWaitMs;
+  // A line normally waits for a group of lines ahead of it, which may itself wait for the log files' mutex: the bound
+  // leaves room for that wait four times over.
+  static constexpr uint32_t kLongestTurnWaitMs = 4 * CGlobalMutexLock::kLongestWaitMs;
 
   CLogFront() = default;
   ~CLogFront() { Terminate(); }

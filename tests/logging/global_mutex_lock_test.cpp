@@ -41,16 +41,16 @@ TEST_F(HeldMutex, OneWaitAtMostWhileItIsKeptAndTheNextHoldWaitsAgain) {
   other_.Take(kBound / 2);
   EXPECT_EQ(TimeToWrite(u"waited for"), kBound / 2);
   other_.Take(2 * kBound);
-  EXPECT_EQ(TimeToWrite(u"what this second leaves"), kBound / 2);
+  EXPECT_EQ(TimeToWrite(u"what this period leaves"), kBound / 2);
   EXPECT_EQ(TimeToWrite(u"tried"), 0U);
   platform::Delay(CGlobalMutexLock::kWaitPeriodMs);
   other_.Take(2 * kBound);
   EXPECT_EQ(TimeToWrite(u"past the bound"), kBound);
   EXPECT_THAT(fakes::LoggedMessages(), testing::ElementsAre("first", "second", "third", "had again", "waited for",
-                                                            "what this second leaves", "tried", "past the bound"));
+                                                            "what this period leaves", "tried", "past the bound"));
 }
 
-// A line every 10 ms for some seconds: whatever the holder does, the mutex takes at most a tenth of the time.
+// A line every 10 ms for some periods: whatever the holder does, the mutex takes at most a tenth of the time.
 TEST_F(HeldMutex, AnyHolderCostsATenthOfTheTimeAtMost) {
   constexpr uint32_t kForever = kInfinite;
   for (const uint32_t holdMs : {5U, 50U, 95U, 150U, kForever}) {
@@ -66,14 +66,14 @@ TEST_F(HeldMutex, AnyHolderCostsATenthOfTheTimeAtMost) {
       waited += sim::Now() - before;
       platform::Delay(10);
     }
-    // The second that the run ends in may have had its whole share.
+    // The period that the run ends in may have had its whole share.
     EXPECT_LE(waited, (sim::Now() - start) / 10 + kBound) << holdMs << " ms at a time";
   }
 }
 
-// The share is of any second, and not only of each second that follows a wait: a holder that sets in just before such
-// a second ends would have that second's share and the next one's within a moment.
-TEST_F(HeldMutex, NoSecondHoldsMoreThanOneShare) {
+// The share is of any period, and not only of each period that follows a wait: a holder that sets in just before such
+// a period ends would have that period's share and the next one's within a moment.
+TEST_F(HeldMutex, NoPeriodHoldsMoreThanOneShare) {
   ASSERT_TRUE(log_.Open(u"L"));
   other_.Take(1);
   EXPECT_EQ(TimeToWrite(u"waited a moment"), 1U);
