@@ -50,14 +50,22 @@ TEST_F(HeldMutex, OneWaitAtMostWhileItIsKeptAndTheNextHoldWaitsAgain) {
                                                             "what this period leaves", "tried", "past the bound"));
 }
 
-// A line every 10 ms for some periods: whatever the holder does, the mutex takes at most a tenth of the time.
+// A line every 10 ms for some periods: whatever the holder does, the mutex takes at most a tenth of the time. Last, a
+// tick count that moves in steps of 16 ms, as a system's may, and a holder that keeps the mutex from just after one
+// step to just before the next: the count shows each wait that it holds up as none.
 TEST_F(HeldMutex, AnyHolderCostsATenthOfTheTimeAtMost) {
   constexpr uint32_t kForever = kInfinite;
-  for (const uint32_t holdMs : {5U, 50U, 95U, 150U, kForever}) {
+  constexpr uint32_t kBetweenTicks = 0;
+  for (const uint32_t holdMs : {5U, 50U, 95U, 150U, kForever, kBetweenTicks}) {
     CLogFile log;
     ASSERT_TRUE(log.Open(u"L"));
     fakes::LogMutexHolder holder;
-    holder.TakeInTurns(holdMs);
+    if (holdMs == kBetweenTicks) {
+      sim::State<sim::Machine>().tickStepMs = 16;
+      holder.TakeBetweenTicks(14);
+    } else {
+      holder.TakeInTurns(holdMs);
+    }
     const uint64_t start = sim::Now();
     uint64_t waited = 0;
     for (int line = 0; line < 500; ++line) {
