@@ -22,7 +22,9 @@ namespace ulvermon {
 // next one's within a moment. A holder that lets go and at once asks again still gets it back between our waits, since
 // the mutex passes to whoever waits first; so it is the share, and not a mark left by a wait in vain, that bounds it.
 // A whole wait in vain marks the mutex away besides, and while it is away a hold only tries, whatever the share, so
-// that a mutex kept for ever costs one wait in all. The first hold that gets it ends that.
+// that a mutex kept for ever costs one wait in all. The first hold that gets it ends that. The waits are measured on
+// the clock that moves every millisecond: on one that moves in steps, a holder that keeps the mutex from just after one
+// step to just before the next would have every wait show as none, and the share would never be spent.
 //
 // Not thread-safe: the log file that owns it lets in one thread at a time.
 class CGlobalMutexLock {
@@ -52,14 +54,14 @@ class CGlobalMutexLock {
 
   // Waits for what is left of the share, or only tries.
   Hold Take() {
-    const uint32_t start = platform::Ticks();
+    const uint32_t start = platform::FineTicks();
     while (!waits_.empty() && waits_.front().forgotten.Reached(start)) {
       waitedMs_ -= waits_.front().ms;
       waits_.pop_front();
     }
     const uint32_t allowed = away_ ? 0 : kLongestWaitMs - waitedMs_;
     const platform::NamedMutex::Wait wait = mutex_.Acquire(allowed);
-    const uint32_t end = platform::Ticks();
+    const uint32_t end = platform::FineTicks();
     if (const uint32_t waited = std::min(end - start, allowed); waited != 0) {
       waits_.push_back({Deadline(end, kWaitPeriodMs), waited});
       waitedMs_ += waited;

@@ -257,3 +257,8 @@ uint32_t ulvermon::platform::Ticks() {
   const uint64_t now = sim::TheWorld().firstTick + sim::Now();
   return static_cast<uint32_t>(now - now % sim::State<sim::Machine>().tickStepMs);
 }
+
+uint32_t ulvermon::platform::FineTicks() {
+  sim::Unwatched unwatched;
+  return static_cast<uint32_t>(sim::TheWorld().firstTick + sim::Now());
+}
