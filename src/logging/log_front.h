@@ -30,8 +30,9 @@ namespace ulvermon {
 // tab between the fields of a line that readers split, stand as they are.
 class CLogFront {
  public:
-  // A line normally waits for a group of lines ahead of it, which may itself wait for the log files' mutex.
-  static constexpr uint32_t kLongestTurnWaitMs = 2 * CGlobalMutexLock::kLongestWaitMs;
+  // A line normally waits for a group of lines ahead of it, which may itself wait for the log files' mutex: the bound
+  // leaves room for that wait four times over.
+  static constexpr uint32_t kLongestTurnWaitMs = 4 * CGlobalMutexLock::kLongestWaitMs;
 
   CLogFront() = default;
   ~CLogFront() { Terminate(); }

@@ -9,6 +9,9 @@ namespace ulvermon::platform {
 
 // Milliseconds, wrapping every 49 days. Compare tick counts only through a Deadline.
 uint32_t Ticks();
+// The same, from a clock that moves every millisecond. Ticks may move in steps of some milliseconds, which would show a
+// short wait as none; this one is for measuring such a wait.
+uint32_t FineTicks();
 
 inline Deadline DeadlineIn(uint32_t ms) { return {Ticks(), ms}; }
 

@@ -41,23 +41,31 @@ TEST_F(HeldMutex, OneWaitAtMostWhileItIsKeptAndTheNextHoldWaitsAgain) {
   other_.Take(kBound / 2);
   EXPECT_EQ(TimeToWrite(u"waited for"), kBound / 2);
   other_.Take(2 * kBound);
-  EXPECT_EQ(TimeToWrite(u"what this second leaves"), kBound / 2);
+  EXPECT_EQ(TimeToWrite(u"what this period leaves"), kBound / 2);
   EXPECT_EQ(TimeToWrite(u"tried"), 0U);
   platform::Delay(CGlobalMutexLock::kWaitPeriodMs);
   other_.Take(2 * kBound);
   EXPECT_EQ(TimeToWrite(u"past the bound"), kBound);
   EXPECT_THAT(fakes::LoggedMessages(), testing::ElementsAre("first", "second", "third", "had again", "waited for",
-                                                            "what this second leaves", "tried", "past the bound"));
+                                                            "what this period leaves", "tried", "past the bound"));
 }
 
-// A line every 10 ms for some seconds: whatever the holder does, the mutex takes at most a tenth of the time.
+// A line every 10 ms for some periods: whatever the holder does, the mutex takes at most a tenth of the time. Last, a
+// tick count that moves in steps of 16 ms, as a system's may, and a holder that keeps the mutex from just after one
+// step to just before the next: the count shows each wait that it holds up as none.
 TEST_F(HeldMutex, AnyHolderCostsATenthOfTheTimeAtMost) {
   constexpr uint32_t kForever = kInfinite;
-  for (const uint32_t holdMs : {5U, 50U, 95U, 150U, kForever}) {
+  constexpr uint32_t kBetweenTicks = 0;
+  for (const uint32_t holdMs : {5U, 50U, 95U, 150U, kForever, kBetweenTicks}) {
     CLogFile log;
     ASSERT_TRUE(log.Open(u"L"));
     fakes::LogMutexHolder holder;
-    holder.TakeInTurns(holdMs);
+    if (holdMs == kBetweenTicks) {
+      sim::State<sim::Machine>().tickStepMs = 16;
+      holder.TakeBetweenTicks(14);
+    } else {
+      holder.TakeInTurns(holdMs);
+    }
     const uint64_t start = sim::Now();
     uint64_t waited = 0;
     for (int line = 0; line < 500; ++line) {
@@ -66,9 +74,26 @@ TEST_F(HeldMutex, AnyHolderCostsATenthOfTheTimeAtMost) {
       waited += sim::Now() - before;
       platform::Delay(10);
     }
-    // The second that the run ends in may have had its whole share.
+    // The period that the run ends in may have had its whole share.
     EXPECT_LE(waited, (sim::Now() - start) / 10 + kBound) << holdMs << " ms at a time";
   }
+}
+
+// The share is of any period, and not only of each period that follows a wait: a holder that sets in just before such
+// a period ends would have that period's share and the next one's within a moment.
+TEST_F(HeldMutex, NoPeriodHoldsMoreThanOneShare) {
+  ASSERT_TRUE(log_.Open(u"L"));
+  other_.Take(1);
+  EXPECT_EQ(TimeToWrite(u"waited a moment"), 1U);
+  platform::Delay(CGlobalMutexLock::kWaitPeriodMs - 2 * kBound);
+  other_.TakeInTurns(kBound - 5);
+  const uint64_t start = sim::Now();
+  uint64_t waited = 0;
+  while (sim::Now() - start < CGlobalMutexLock::kWaitPeriodMs - 1) {
+    waited += TimeToWrite(u"line");
+    platform::Delay(10);
+  }
+  EXPECT_LE(waited, kBound);
 }
 
 // The test's thread serves a client, as the first to log may: the mutex must still be the spooler's.

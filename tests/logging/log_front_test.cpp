@@ -435,7 +435,7 @@ TEST_F(LogFront, LinesWaitingForTheMutexGoInTurnsAndStillSplitAtTheLimit) {
         threadIds[i] = platform::CurrentThreadId();
         LoggingFunction(Format(u"line %d", i + 1).c_str());
       }));
-      platform::Delay(10);  // it waits before the next one starts
+      platform::Delay(5);  // it waits before the next one starts, all of them within the mutex's wait
     }
     EXPECT_EQ(fakes::LoggedLines().size(), 1U);
     otherProcess.Release();
@@ -447,7 +447,7 @@ TEST_F(LogFront, LinesWaitingForTheMutexGoInTurnsAndStillSplitAtTheLimit) {
   std::vector<std::string> expected;
   for (size_t i = 0; i < threadIds.size(); ++i) {
     // Stamped when written, once the other process had let go.
-    expected.push_back(ToUtf8(Format(u"2031-03-14 09:00:00.050 L  [%08lX] line %d", threadIds[i], i + 1)));
+    expected.push_back(ToUtf8(Format(u"2031-03-14 09:00:00.025 L  [%08lX] line %d", threadIds[i], i + 1)));
   }
   EXPECT_EQ(lines, expected);
   EXPECT_EQ(platform::ReadWholeFile(first).value().size(), kFiller + 2 * kLineSize);

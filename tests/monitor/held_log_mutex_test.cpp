@@ -11,7 +11,7 @@ namespace {
 class HeldLogMutex : public MonitorTest {
  protected:
   // The process's one log may have found the mutex away in an earlier test, or spent a share of waiting that seems
-  // to be this second's, as each world's clock starts at the same tick. A line while the mutex is free, and a second
+  // to be this period's, as each world's clock starts at the same tick. A line while the mutex is free, and a period
   // gone, leave it as a fresh log.
   HeldLogMutex() {
     {
@@ -47,8 +47,11 @@ TEST_P(HeldLogMutexFor, ReceiptsKeepThePrintersPaceAndAreLogged) {
   for (uint32_t job = 1; job <= 3; ++job) Print(job, std::to_string(job));
   ASSERT_TRUE(sim::RunUntil([&] { return below_.JobsPrinted() == 3; }));
   Close();
-  // 300 ms without the other process, at the printer's pace: the mutex costs one wait's worth in all.
-  EXPECT_EQ(sim::Now() - start, 300 + CGlobalMutexLock::kLongestWaitMs);
+  // 300 ms without the other process, at the printer's pace: the mutex costs one wait's worth in all, and that is
+  // small beside the job, a quarter of its time at most.
+  const uint64_t took = sim::Now() - start;
+  EXPECT_EQ(took, 300 + CGlobalMutexLock::kLongestWaitMs);
+  EXPECT_LE(took, 300 * 5 / 4);
   EXPECT_EQ(Paper(), "123");
   EXPECT_TRUE(WasLogged("-- LM::ClosePrintJob(3, TRUE)"));
   EXPECT_TRUE(WasLogged("<- QxLmClosePort"));

@@ -254,5 +254,11 @@ size_t OpenHandles() {
 
 uint32_t ulvermon::platform::Ticks() {
   sim::Unwatched unwatched;
+  const uint64_t now = sim::TheWorld().firstTick + sim::Now();
+  return static_cast<uint32_t>(now - now % sim::State<sim::Machine>().tickStepMs);
+}
+
+uint32_t ulvermon::platform::FineTicks() {
+  sim::Unwatched unwatched;
   return static_cast<uint32_t>(sim::TheWorld().firstTick + sim::Now());
 }

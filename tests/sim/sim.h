@@ -53,6 +53,8 @@ struct Machine {
   uint32_t threadStartError = 11;  // the runtime's error number for a refused thread: "no resources"
   bool refuseRegistryWrites = false;
   bool clockUnreadable = false;
+  // The tick count moves in steps of this many milliseconds, as a system's may, while time goes on by the millisecond.
+  uint32_t tickStepMs = 1;
   // Runs on the thread that reads the local time, after the reading: a way into the code that reads it.
   std::function<void()> onLocalTimeRead;
 };

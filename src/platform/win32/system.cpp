@@ -20,6 +20,13 @@ std::atomic<HMODULE> ownModule = nullptr;
 }  // namespace
 
 uint32_t Ticks() { return GetTickCount(); }
+uint32_t FineTicks() {
+  LARGE_INTEGER now, perSecond;
+  QueryPerformanceCounter(&now);
+  QueryPerformanceFrequency(&perSecond);
+  const int64_t rate = perSecond.QuadPart;
+  return static_cast<uint32_t>(now.QuadPart / rate * 1000 + now.QuadPart % rate * 1000 / rate);
+}
 void Delay(uint32_t ms) { Sleep(ms); }
 
 std::optional<LocalTime> LocalTimeNow() {
