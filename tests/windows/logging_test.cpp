@@ -11,6 +11,7 @@
 #include "base/scope_exit.h"
 #include "base/text.h"
 #include "fakes/log_reader.h"
+#include "logging/global_mutex_lock.h"
 #include "logging/log.h"
 #include "logging/log_front.h"
 #include "platform/clock.h"
@@ -52,19 +53,32 @@ std::vector<std::u16string> LogFiles() {
   return names;
 }
 
-// Returns once the writer is about to write its first line; null when it did not get there.
-UniqueHandle StartWriter(const std::u16string& name, int lines) {
-  const UniqueHandle ready(CreateEventW(nullptr, TRUE, FALSE, Wide(name)));
-  std::u16string command = Format(u"\"%s\" %s %d", BesideTheTest(u"log_writer.exe"), name, lines);
+// A process that writes lines of the log in rounds (log_writer.cpp), and the event that it sets whenever it is ready
+// for the next round.
+struct Writer {
+  UniqueHandle process;  // null when it did not get as far as its first round
+  UniqueHandle ready;
+};
+
+// The event that begins the round for every writer.
+UniqueHandle MakeRound(int round) {
+  return UniqueHandle(CreateEventW(nullptr, TRUE, FALSE, Wide(Format(u"round %d", round))));
+}
+
+// Returns once the writer is ready for its first round.
+Writer StartWriter(const std::u16string& name, int rounds, int linesEachRound) {
+  Writer writer{.ready = UniqueHandle(CreateEventW(nullptr, FALSE, FALSE, Wide(name)))};
+  std::u16string command = Format(u"\"%s\" %s %d %d", BesideTheTest(u"log_writer.exe"), name, rounds, linesEachRound);
   STARTUPINFOW startup{sizeof startup};
   PROCESS_INFORMATION started;
   if (!CreateProcessW(nullptr, Wide(command.data()), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                       &started)) {
-    return nullptr;
+    return writer;
   }
   CloseHandle(started.hThread);
   UniqueHandle process(started.hProcess);
-  return WaitForSingleObject(ready.get(), kPatience) == WAIT_OBJECT_0 ? std::move(process) : nullptr;
+  if (WaitForSingleObject(writer.ready.get(), kPatience) == WAIT_OBJECT_0) writer.process = std::move(process);
+  return writer;
 }
 
 class Logging : public testing::Test {
@@ -90,33 +104,63 @@ TEST_F(Logging, AWriterGoesOnWhileAnotherProcessKeepsTheMutex) {
   EXPECT_TRUE(mutex.Release());
 }
 
+// Writers that write without pause wait for each other much of the time, and under load the mutex's share of a period
+// runs out, after which lines go without it; under Wine, whose appends from two processes are not one step, such a
+// line may be overwritten. So the writers write side by side in short rounds, and each round begins a whole period
+// after every writer has finished the one before: each round has a period to itself, and its waits stay far below the
+// share. Nor do the writers pause within a round: under Wine the tick count often lags and catches up during the next
+// call to the system, so a wait after a short pause is charged for the pause.
 void Logging::ExpectWritersToTearNoLine(std::initializer_list<const char16_t*> names) {
-  constexpr int kLinesEach = 2000;
-  constexpr DWORD kWritingTime = 30'000;
-  std::vector<UniqueHandle> writers;
-  for (const char16_t* name : names) writers.push_back(StartWriter(name, kLinesEach));
-  for (const auto& writer : writers) {
-    ASSERT_TRUE(writer);
-    if (WaitForSingleObject(writer.get(), kWritingTime) != WAIT_OBJECT_0) {
-      for (const auto& each : writers) TerminateProcess(each.get(), EXIT_FAILURE);
-      FAIL() << "a writer did not finish in " << kWritingTime << " ms";
+  constexpr int kRounds = 5;
+  constexpr int kLinesEachRound = 400;
+  constexpr DWORD kRoundTime = 30'000;
+  std::vector<UniqueHandle> rounds;
+  for (int round = 0; round < kRounds; ++round) rounds.push_back(MakeRound(round));
+  std::vector<Writer> writers;
+  // Ends any writer still running, as one is when the test fails.
+  const ScopeExit endWriters([&writers] {
+    for (const auto& writer : writers) TerminateProcess(writer.process.get(), EXIT_FAILURE);
+  });
+  for (const char16_t* name : names) writers.push_back(StartWriter(name, kRounds, kLinesEachRound));
+  for (const auto& writer : writers) ASSERT_TRUE(writer.process);
+  for (int round = 0; round < kRounds; ++round) {
+    if (round > 0) {
+      for (const auto& writer : writers) {
+        ASSERT_EQ(WaitForSingleObject(writer.ready.get(), kRoundTime), WAIT_OBJECT_0) << "round " << round - 1;
+      }
+      platform::Delay(CGlobalMutexLock::kWaitPeriodMs);
     }
+    ASSERT_TRUE(SetEvent(rounds[round].get()));
+  }
+  for (const auto& writer : writers) {
+    ASSERT_EQ(WaitForSingleObject(writer.process.get(), kRoundTime), WAIT_OBJECT_0) << "the last round";
   }
 
   const std::regex shape(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} KRX5  \[[0-9A-F]{8}\] (\w+) (\d+) end)");
   std::map<std::string, int> counts;
+  // The rounds follow each other in the file. In a round where the writers ran side by side, they took turns more than
+  // once.
+  int lastRound = -1;
   std::string lastWriter;
   int turns = 0;
+  int sideBySide = 0;
   for (const std::string& line : fakes::LoggedLines()) {
     std::smatch match;
     ASSERT_TRUE(std::regex_match(line, match, shape)) << line;
-    ASSERT_EQ(std::stoi(match[2]), counts[match[1]]++) << line;
-    turns += std::exchange(lastWriter, match[1]) != match[1];
+    const int number = std::stoi(match[2]);
+    ASSERT_EQ(number, counts[match[1]]++) << line;
+    if (const int round = number / kLinesEachRound; round != lastRound) {
+      lastRound = round;
+      lastWriter = match[1];
+      turns = 0;
+    } else if (std::exchange(lastWriter, match[1]) != match[1] && ++turns == 2) {
+      ++sideBySide;
+    }
   }
   ASSERT_EQ(counts.size(), names.size());
-  for (const char16_t* name : names) EXPECT_EQ(counts[ToUtf8(name)], kLinesEach) << ToUtf8(name);
+  for (const char16_t* name : names) EXPECT_EQ(counts[ToUtf8(name)], kRounds * kLinesEachRound) << ToUtf8(name);
   if (names.size() > 1) {
-    EXPECT_GT(turns, 2) << "the writers never ran side by side";
+    EXPECT_GT(sideBySide, 0) << "the writers never ran side by side";
   }
 }
 
@@ -191,8 +235,10 @@ TEST_F(Logging, TakesWhatTheLibraryNeedsFromItsOwnFolder) {
     platform::RemoveFile(helper);
   });
   const auto runWriter = [](const std::u16string& name) {
-    const UniqueHandle writer = StartWriter(name, 1);
-    return writer && WaitForSingleObject(writer.get(), kPatience) == WAIT_OBJECT_0;
+    const UniqueHandle begin = MakeRound(0);
+    const Writer writer = StartWriter(name, 1, 1);
+    return writer.process && SetEvent(begin.get()) &&
+           WaitForSingleObject(writer.process.get(), kPatience) == WAIT_OBJECT_0;
   };
 
   ASSERT_TRUE(runWriter(u"alone"));
