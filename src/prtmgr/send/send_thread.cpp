@@ -369,18 +369,18 @@ bool SendThread::WriteBetweenPages(Abandon abandon) {
 }
 
 // With another record behind it, this one leaves them to that record's check, which comes after whatever a cancel cut
-// short. The last has no one to leave them to, and the printer may be waiting for them: it first fills the command
-// that may be open. Until this record is done no other can take its turn, and once it is, no more are taken. What the
-// port does not take stays for the next job.
+// short. The last has no one to leave them to, and the printer may be waiting for them. Until this record is done no
+// other can take its turn, and once it is, no more are taken. What the port does not take stays for the next job.
+//
+// The last job first fills the command that it may have left open, whether answers wait or not: what follows it is
+// sent with no check before it, and an answer that is due only after the job has ended would go into that command.
 void SendThread::WriteBetweenPagesBeforeLeaving() {
-  const auto last = [this] {
-    return !queue_.betweenPages.empty() && queue_.HasTurn(*record_) && queue_.IsOnlyRunning(*record_);
-  };
-  if (last() && queue_.commandMayBeOpen) {
+  const auto last = [this] { return queue_.HasTurn(*record_) && queue_.IsOnlyRunning(*record_); };
+  if (last() && record_->IsJob() && queue_.commandMayBeOpen) {
     const Bytes recovery = RecoveryBytes();
     if (WriteUnlocked(recovery, kRecoveryWriteMs).count == recovery.size()) queue_.commandMayBeOpen = false;
   }
-  while (last() && !queue_.commandMayBeOpen && WriteBetweenPages(Abandon::Never)) {
+  while (!queue_.betweenPages.empty() && last() && !queue_.commandMayBeOpen && WriteBetweenPages(Abandon::Never)) {
   }
 }
 
