@@ -254,6 +254,35 @@ TEST(SendEngine, AnswersWaitUntilACommandThatAHaltCutShortIsOver) {
   }
 }
 
+// A port slower than the zeros' bound takes them over several writes, and they fill the command all the same: an
+// answer that waits for them does not keep the job from going on.
+TEST(SendEngine, ZerosThatTakeSeveralWritesFillTheCommandAHaltCutShort) {
+  PrinterRig rig;
+  rig.OpenReady();
+  rig.port.room = kCheck.size() + 3;  // the page stops two bytes into its block command
+  StartJob(rig, "A\x1D\x28\x4C\x02\x00\x30\x31"s + "B");
+  ASSERT_NO_FATAL_FAILURE(HaltAfterTheData(rig));
+  rig.printer.Blurt(AsBytes(kAcknowledgedReply));
+  Delay(200);
+  rig.port.room = 0;
+  std::atomic<bool> over = false;
+  platform::Thread line;
+  ASSERT_TRUE(line.Start("slow line", [&] {
+    while (!over) {
+      Delay(100);
+      rig.port.room += 400;  // 4000 bytes a second
+    }
+  }));
+  rig.Command({PH_COMMAND_ASYNC_RESEND, kJob});
+  const bool printed = rig.AwaitNotice(kPrinted, 1, 30'000);
+  over = true;
+  line.Join();
+  rig.port.room = SIZE_MAX;
+  EXPECT_TRUE(printed);
+  EXPECT_EQ(fakes::CountLogged("Null Recover for Reprint"), 3u);
+  EXPECT_EQ(rig.printer.Paper(), "A\x06"s + "AB");
+}
+
 // A halt that stops a page between two commands leaves none open: once the printer has answered the check that
 // resumes the job, our answers go out between its pages again.
 TEST(SendEngine, AnswersGoOutAgainOnceThePrinterHasAnsweredTheCheckAfterAHalt) {
