@@ -207,29 +207,38 @@ TEST(SendEngine, AnswersHeldBackByAHaltGoOutWhenTheJobGoesOnOrEnds) {
 
 // A halt can cut a page inside a command, and the printer then takes whatever comes next as the rest of it. An answer
 // that it swallowed so is never given again, and a printer that waits for one serves nothing else. The answer may be
-// due before the check that comes after the halt, or while that check waits for the printer.
+// due before the check that comes after the halt, while that check waits for the printer, or, once the job is aborted,
+// before the next job begins.
 TEST(SendEngine, AnswersWaitUntilACommandThatAHaltCutShortIsOver) {
+  enum class Due { DuringTheHalt, DuringTheCheck, BetweenJobs };
   const std::string page = "A\x1D\x28\x4C\x02\x00\x30\x31"s + "B";
-  for (const bool duringTheCheck : {false, true}) {
+  for (const Due due : {Due::DuringTheHalt, Due::DuringTheCheck, Due::BetweenJobs}) {
     for (const bool resumed : {true, false}) {
-      SCOPED_TRACE(std::string(duringTheCheck ? "during the check" : "during the halt") +
+      if (due == Due::BetweenJobs && resumed) continue;
+      SCOPED_TRACE(std::string(due == Due::DuringTheHalt    ? "during the halt"
+                               : due == Due::DuringTheCheck ? "during the check"
+                                                            : "between the jobs") +
                    (resumed ? ", resumed" : ", aborted"));
       PrinterRig rig;
       rig.OpenReady();
       rig.Listen(kPiecedReply);
       rig.port.room = kCheck.size() + 3;  // the page stops two bytes into its block command
       StartJob(rig, page);
-      ASSERT_NO_FATAL_FAILURE(duringTheCheck ? HaltAfterTheData(rig) : HandOverDuringAHalt(rig));
+      ASSERT_NO_FATAL_FAILURE(due == Due::DuringTheHalt ? HandOverDuringAHalt(rig) : HaltAfterTheData(rig));
       rig.port.room = SIZE_MAX;
       rig.port.TakeWritten();
       const size_t checks = fakes::CountLogged("CheckEnableSendToPrinter,SelectQX");
       rig.Command({resumed ? PH_COMMAND_ASYNC_RESEND : PH_COMMAND_ASYNC_ABORT, kJob});
       if (!resumed) {
         Delay(3000);
+        if (due == Due::BetweenJobs) {
+          rig.printer.HandOver(kPieces);
+          Delay(3000);
+        }
         StartJob(rig, "next", Pages::Once, 2);
         EndJob(rig, 2);
       }
-      if (duringTheCheck) {
+      if (due == Due::DuringTheCheck) {
         ASSERT_TRUE(rig.Await([&] { return fakes::CountLogged("CheckEnableSendToPrinter,SelectQX") > checks; }, 3000));
         Delay(100);
         rig.printer.HandOver(kPieces);
@@ -237,11 +246,41 @@ TEST(SendEngine, AnswersWaitUntilACommandThatAHaltCutShortIsOver) {
 
       ASSERT_TRUE(rig.AwaitNotice(kPrinted, 1, 30'000))
           << testing::PrintToString(ToBytes(AsBytes(rig.port.TakeWritten().substr(0, 12))));
+      Delay(1000);  // the next job may have printed before the printer began to hand over
       EXPECT_FALSE(rig.printer.HandingOver());
       EXPECT_THAT(rig.Events(kPiecedReply), ElementsAre(WholeReply()));
       EXPECT_EQ(rig.printer.Paper(), resumed ? "AAB" : "Anext");
     }
   }
+}
+
+// A port slower than the zeros' bound takes them over several writes, and they fill the command all the same: an
+// answer that waits for them does not keep the job from going on.
+TEST(SendEngine, ZerosThatTakeSeveralWritesFillTheCommandAHaltCutShort) {
+  PrinterRig rig;
+  rig.OpenReady();
+  rig.port.room = kCheck.size() + 3;  // the page stops two bytes into its block command
+  StartJob(rig, "A\x1D\x28\x4C\x02\x00\x30\x31"s + "B");
+  ASSERT_NO_FATAL_FAILURE(HaltAfterTheData(rig));
+  rig.printer.Blurt(AsBytes(kAcknowledgedReply));
+  Delay(200);
+  rig.port.room = 0;
+  std::atomic<bool> over = false;
+  platform::Thread line;
+  ASSERT_TRUE(line.Start("slow line", [&] {
+    while (!over) {
+      Delay(100);
+      rig.port.room += 400;  // 4000 bytes a second
+    }
+  }));
+  rig.Command({PH_COMMAND_ASYNC_RESEND, kJob});
+  const bool printed = rig.AwaitNotice(kPrinted, 1, 30'000);
+  over = true;
+  line.Join();
+  rig.port.room = SIZE_MAX;
+  EXPECT_TRUE(printed);
+  EXPECT_EQ(fakes::CountLogged("Null Recover for Reprint"), 3u);
+  EXPECT_EQ(rig.printer.Paper(), "A\x06"s + "AB");
 }
 
 // A halt that stops a page between two commands leaves none open: once the printer has answered the check that

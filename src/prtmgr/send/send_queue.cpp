@@ -104,6 +104,7 @@ void SendQueue::Halt(SendRecord& record) {
 bool SendQueue::InterruptWrite(const SendRecord& record) {
   if (record.state != RecordState::Sending) return false;
   commandMayBeOpen = true;
+  recoveryWritten = 0;
   context_.Port().CancelWrite();
   statusEvents_.PostStatus(status_input::kNullSend);
   return true;

@@ -76,6 +76,7 @@ class SendQueue {
   // for the rest of it. An answer that went there would never be given, so those wait until the printer has answered
   // a check, or the recovery that fills such a command has gone out.
   bool commandMayBeOpen = false;
+  size_t recoveryWritten = 0;  // bytes of the recovery written since commandMayBeOpen was last set
 
  private:
   void OnWarning(SendRecord& record);

@@ -289,7 +289,19 @@ void SendThread::RecoverSilentPrinter() {
   } else {
     Log(u"--,%X,,CheckEnableSendToPrinter,Check,Null Recover for Reprint");
   }
-  if (WriteWithin(RecoveryBytes(), kRecoveryWriteMs)) queue_.commandMayBeOpen = false;
+  if (record_->cancelled) return;
+  const Deadline deadline = platform::DeadlineIn(kRecoveryWriteMs);
+  if (!WriteRecovery()) Wait(deadline.Remaining(platform::Ticks()));  // as WriteWithin does
+}
+
+// A slow port may take the zeros over several writes; they fill the command all the same. The clear command counts
+// only whole.
+bool SendThread::WriteRecovery() {
+  const Bytes recovery = RecoveryBytes();
+  const uint32_t written = WriteUnlocked(recovery, kRecoveryWriteMs).count;
+  if (written == recovery.size() || !IsRadioLink()) queue_.recoveryWritten += written;
+  if (queue_.recoveryWritten >= recovery.size()) queue_.commandMayBeOpen = false;
+  return written == recovery.size();
 }
 
 // Zeros fill up a command that waits for its data, and are nothing to a printer that waits for a command; a radio
@@ -369,18 +381,15 @@ bool SendThread::WriteBetweenPages(Abandon abandon) {
 }
 
 // With another record behind it, this one leaves them to that record's check, which comes after whatever a cancel cut
-// short. The last has no one to leave them to, and the printer may be waiting for them: it first fills the command
-// that may be open. Until this record is done no other can take its turn, and once it is, no more are taken. What the
-// port does not take stays for the next job.
+// short. The last has no one to leave them to, and the printer may be waiting for them. Until this record is done no
+// other can take its turn, and once it is, no more are taken. What the port does not take stays for the next job.
+//
+// The last job first fills the command that it may have left open, whether answers wait or not: what follows it is
+// sent with no check before it, and an answer that is due only after the job has ended would go into that command.
 void SendThread::WriteBetweenPagesBeforeLeaving() {
-  const auto last = [this] {
-    return !queue_.betweenPages.empty() && queue_.HasTurn(*record_) && queue_.IsOnlyRunning(*record_);
-  };
-  if (last() && queue_.commandMayBeOpen) {
-    const Bytes recovery = RecoveryBytes();
-    if (WriteUnlocked(recovery, kRecoveryWriteMs).count == recovery.size()) queue_.commandMayBeOpen = false;
-  }
-  while (last() && !queue_.commandMayBeOpen && WriteBetweenPages(Abandon::Never)) {
+  const auto last = [this] { return queue_.HasTurn(*record_) && queue_.IsOnlyRunning(*record_); };
+  if (last() && record_->IsJob() && queue_.commandMayBeOpen) WriteRecovery();
+  while (!queue_.betweenPages.empty() && last() && !queue_.commandMayBeOpen && WriteBetweenPages(Abandon::Never)) {
   }
 }
 

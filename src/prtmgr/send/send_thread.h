@@ -71,6 +71,8 @@ class SendThread {
   bool CheckEnableSendToPrinter();
   void RecoverSilentPrinter();
   Bytes RecoveryBytes() const;
+  // Writes them once, and notes what went out of them since a command may have been left open. True when all went out.
+  bool WriteRecovery();
   bool EnableASB();
   Confirmation AwaitProcessId(uint32_t mode);
 
