@@ -111,8 +111,8 @@ TEST_F(Logging, AWriterGoesOnWhileAnotherProcessKeepsTheMutex) {
 // share. Nor do the writers pause within a round: under Wine the tick count often lags and catches up during the next
 // call to the system, so a wait after a short pause is charged for the pause.
 void Logging::ExpectWritersToTearNoLine(std::initializer_list<const char16_t*> names) {
-  constexpr int kRounds = 5;
-  constexpr int kLinesEachRound = 400;
+  constexpr int kRounds = 10;
+  constexpr int kLinesEachRound = 200;
   constexpr DWORD kRoundTime = 30'000;
   std::vector<UniqueHandle> rounds;
   for (int round = 0; round < kRounds; ++round) rounds.push_back(MakeRound(round));
