@@ -108,8 +108,7 @@ TEST_F(Logging, AWriterGoesOnWhileAnotherProcessKeepsTheMutex) {
 // runs out, after which lines go without it; under Wine, whose appends from two processes are not one step, such a
 // line may be overwritten. So the writers write side by side in short rounds, and each round begins a whole period
 // after every writer has finished the one before: each round has a period to itself, and its waits stay far below the
-// share. Nor do the writers pause within a round: under Wine the tick count often lags and catches up during the next
-// call to the system, so a wait after a short pause is charged for the pause.
+// share. Within a round the writers do not pause, so that they contend for the mutex as much as they can.
 void Logging::ExpectWritersToTearNoLine(std::initializer_list<const char16_t*> names) {
   constexpr int kRounds = 10;
   constexpr int kLinesEachRound = 200;
