@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <numeric>
 #include <string_view>
 
 #include "base/deadline.h"
@@ -55,16 +56,12 @@ class CGlobalMutexLock {
   // Waits for what is left of the share, or only tries.
   Hold Take() {
     const uint32_t start = platform::FineTicks();
-    while (!waits_.empty() && waits_.front().forgotten.Reached(start)) {
-      waitedMs_ -= waits_.front().ms;
-      waits_.pop_front();
-    }
-    const uint32_t allowed = away_ ? 0 : kLongestWaitMs - waitedMs_;
+    while (!waits_.empty() && waits_.front().forgotten.Reached(start)) waits_.pop_front();
+    const uint32_t allowed = away_ ? 0 : kLongestWaitMs - Counted();
     const platform::NamedMutex::Wait wait = mutex_.Acquire(allowed);
     const uint32_t end = platform::FineTicks();
     if (const uint32_t waited = std::min(end - start, allowed); waited != 0) {
       waits_.push_back({Deadline(end, kWaitPeriodMs), waited});
-      waitedMs_ += waited;
     }
     if (wait == platform::NamedMutex::Wait::TimedOut && allowed == kLongestWaitMs) away_ = true;
     if (IsOwned(wait)) away_ = false;
@@ -83,6 +80,11 @@ class CGlobalMutexLock {
     return wait == platform::NamedMutex::Wait::Acquired || wait == platform::NamedMutex::Wait::Abandoned;
   }
   Hold HoldAfter(platform::NamedMutex::Wait wait) { return Hold(IsOwned(wait) ? &mutex_ : nullptr); }
+  // What the waits that still count add up to, at most kLongestWaitMs.
+  uint32_t Counted() const {
+    return std::accumulate(waits_.begin(), waits_.end(), uint32_t{0},
+                           [](uint32_t sum, const PastWait& wait) { return sum + wait.ms; });
+  }
 
   platform::NamedMutex mutex_;
   bool away_ = false;
@@ -92,7 +94,6 @@ class CGlobalMutexLock {
     uint32_t ms;
   };
   std::deque<PastWait> waits_;
-  uint32_t waitedMs_ = 0;  // what they add up to, at most kLongestWaitMs
 };
 
 }  // namespace ulvermon
